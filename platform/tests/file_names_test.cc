@@ -1,0 +1,77 @@
+#include "platform/file_names.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/scoped_temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::ScopedTempDir;
+using testing::write_file;
+
+class FileNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_drive_root(dir_.path()); }
+  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
+  ScopedTempDir dir_;
+};
+
+TEST_F(FileNamesTest, FindsAFileWrittenInAnotherLetterCase) {
+  write_file(at("site1/Tavro.inp"), "");
+  EXPECT_EQ(resolve_case(at("SITE1/TAVRO.INP")), at("site1/Tavro.inp"));
+}
+
+TEST_F(FileNamesTest, ExactMatchWinsOverOtherSpellings) {
+  write_file(at("TAVRO.OUT"), "");
+  write_file(at("Tavro.out"), "");
+  write_file(at("tavro.out"), "");
+  EXPECT_EQ(resolve_case(at("Tavro.out")), at("Tavro.out"));
+}
+
+TEST_F(FileNamesTest, FirstNameInByteOrderWinsWithoutExactMatch) {
+  write_file(at("tavro.out"), "");
+  write_file(at("Tavro.out"), "");
+  // 'T' (0x54) sorts before 't' (0x74).
+  EXPECT_EQ(resolve_case(at("TAVRO.OUT")), at("Tavro.out"));
+}
+
+TEST_F(FileNamesTest, MissingComponentsKeepTheirSpelling) {
+  std::filesystem::create_directories(at("Temp"));
+  EXPECT_EQ(resolve_case(at("temp/New/File.TXT")), at("Temp/New/File.TXT"));
+}
+
+TEST_F(FileNamesTest, RelativeNamesAreResolvedInTheWorkingFolder) {
+  write_file(at("extern.th"), "");
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  EXPECT_EQ(resolve_case("EXTERN.TH"), std::filesystem::path("extern.th"));
+  std::filesystem::current_path(previous);
+}
+
+TEST_F(FileNamesTest, MapsDriveLettersBelowTheDriveRoot) {
+  std::filesystem::create_directories(at("d/Lorvane/program"));
+  struct Case {
+    const char* windows;
+    const char* expected;
+  };
+  for (const Case& c : {
+           Case{"d:\\lorvane\\program\\Tavro.exe", "d/Lorvane/program/Tavro.exe"},
+           Case{"D:\\LORVANE\\PROGRAM\\", "d/Lorvane/program/"},
+           Case{"c:/temp/site1", "c/temp/site1"},
+           Case{"C:\\TEMP\\site\\Sheet1.txt", "c/TEMP/site/Sheet1.txt"},
+       }) {
+    EXPECT_EQ(map_windows_path(c.windows), at(c.expected)) << c.windows;
+  }
+}
+
+TEST_F(FileNamesTest, DriveRootStaysWhenTheWorkingFolderChanges) {
+  std::filesystem::create_directories(at("c/temp"));
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(at("c/temp"));
+  EXPECT_EQ(map_windows_path("C:\\TEMP\\x"), at("c/temp/x"));
+  std::filesystem::current_path(previous);
+}
+
+}  // namespace
+}  // namespace platform

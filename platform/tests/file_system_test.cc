@@ -1,0 +1,87 @@
+#include "platform/file_system.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/file_names.h"
+#include "platform/run_time_error.h"
+#include "platform/text_stream.h"
+#include "platform/tests/scoped_temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::read_file;
+using testing::ScopedTempDir;
+using testing::write_file;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = std::filesystem::current_path();
+    set_drive_root(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
+  ScopedTempDir dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(FileSystemTest, MakeFolderCreatesOnceAndFailsWhenItExists) {
+  std::filesystem::create_directories(at("c/temp"));
+  make_folder("c:\\temp\\site\\");
+  EXPECT_TRUE(std::filesystem::is_directory(at("c/temp/site")));
+  EXPECT_THAT([] { make_folder("c:\\TEMP\\SITE\\"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '75': Path/File access error: c:\\TEMP\\SITE\\")));
+  EXPECT_THAT([] { make_folder("c:\\nothing\\site1\\"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '76': Path not found: c:\\nothing\\site1\\")));
+}
+
+TEST_F(FileSystemTest, SetCurrentFolderChangesTheWorkingFolder) {
+  std::filesystem::create_directories(at("c/temp"));
+  set_current_folder("C:\\TEMP\\");
+  EXPECT_EQ(std::filesystem::current_path(), at("c/temp"));
+  EXPECT_THAT([] { set_current_folder("c:\\missing\\"); },
+              ThrowsMessage<RunTimeError>(StrEq("Run-time error '76': Path not found: c:\\missing\\")));
+}
+
+TEST_F(FileSystemTest, CopyReplacesTheDestinationAndKeepsPermissions) {
+  write_file(at("d/program/Tavro.exe"), "new");
+  std::filesystem::permissions(at("d/program/Tavro.exe"), std::filesystem::perms::owner_all);
+  write_file(at("c/temp/site1/tavro.exe"), "old");
+  copy_file("d:\\program\\Tavro.exe", "C:\\TEMP\\site1\\Tavro.exe");
+  EXPECT_EQ(read_file(at("c/temp/site1/tavro.exe")), "new");
+  EXPECT_NE(std::filesystem::status(at("c/temp/site1/tavro.exe")).permissions() &
+                std::filesystem::perms::owner_exec,
+            std::filesystem::perms::none);
+}
+
+TEST_F(FileSystemTest, CopyOfAMissingSourceFailsAndChangesNothing) {
+  std::filesystem::create_directories(at("c/temp"));
+  EXPECT_THAT([] { copy_file("d:\\program\\DULM.exe", "c:\\temp\\DULM.exe"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '53': File not found: d:\\program\\DULM.exe")));
+  EXPECT_FALSE(std::filesystem::exists(at("c/temp/DULM.exe")));
+}
+
+TEST_F(FileSystemTest, TextStreamAppendsLinesWithCrLf) {
+  write_file(at("c/temp/site1/Tavro.inp"), "kept\r\n");
+  auto stream = TextStream::open_for_appending("c:\\temp\\SITE1\\tavro.inp");
+  stream.write_line("\t1\t2");
+  stream.write("no end");
+  stream.close();
+  EXPECT_EQ(read_file(at("c/temp/site1/Tavro.inp")), "kept\r\n\t1\t2\r\nno end");
+}
+
+TEST_F(FileSystemTest, TextStreamInAMissingFolderIsPathNotFound) {
+  EXPECT_THAT([] { TextStream::open_for_appending("c:\\temp\\site11\\DULM.inp"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '76': Path not found: c:\\temp\\site11\\DULM.inp")));
+}
+
+}  // namespace
+}  // namespace platform

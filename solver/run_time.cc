@@ -1,0 +1,115 @@
+#include "solver/run_time.h"
+
+#include <cfenv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavro {
+namespace {
+
+// Deep enough for the solver's call chains (main program, TIMEDOMAIN2, FOUR2, ...).
+constexpr int max_active_routines = 16;
+// The output files of a run: TAVRO.OUT, TIME.OUT and 50 boundary files, with room to spare.
+constexpr int max_open_files = 64;
+
+struct Frame {
+  const char* name;
+  std::source_location where;
+};
+
+Frame active[max_active_routines] = {{"main program", {}}};
+int active_count = 1;  // the main program is always active
+
+OpenFile* open_files[max_open_files];
+int open_file_count = 0;
+
+void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void put_location(const std::source_location& where) {
+  char line[16];
+  int length = std::snprintf(line, sizeof line, "(%u)", static_cast<unsigned>(where.line()));
+  put(where.file_name());
+  put(std::string_view(line, static_cast<std::size_t>(length)));
+}
+
+}  // namespace
+
+void fail(const RunTimeErrorKind& kind, std::string_view statement, std::source_location where) {
+  active[active_count - 1].where = where;
+  char code[8];
+  int length = std::snprintf(code, sizeof code, "%c%04d", kind.letter, kind.number);
+
+  put("\r\n");
+  put_location(where);
+  put(" : run-time error ");
+  put(std::string_view(code, static_cast<std::size_t>(length)));
+  put(": ");
+  put(statement);
+  put("\r\n- ");
+  put(kind.message);
+  put("\r\n\r\nExecution traceback:\r\n");
+  for (int i = active_count - 1; i >= 0; --i) {
+    put("\t\tfrom ");
+    put(active[i].name);
+    put(" in ");
+    put_location(active[i].where);
+    put("\r\n");
+  }
+  std::fflush(stderr);
+
+  for (int i = open_file_count - 1; i >= 0; --i) open_files[i]->close_after_error();
+  open_file_count = 0;
+  std::fflush(stdout);
+  std::_Exit(1);
+}
+
+void fail_subscript(std::source_location where) { fail(errors::subscript, "$DEBUG", where); }
+
+void check_fp(std::source_location where) {
+  int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+  if (raised == 0) return;
+  if (raised & FE_INVALID) fail(errors::fp_invalid, "MATH", where);
+  if (raised & FE_DIVBYZERO) fail(errors::fp_divide_by_zero, "MATH", where);
+  fail(errors::fp_overflow, "MATH", where);
+}
+
+int add_checked(int a, int b, std::source_location where) {
+  int sum;
+  if (__builtin_add_overflow(a, b, &sum)) fail(errors::integer_overflow, "$DEBUG", where);
+  return sum;
+}
+
+int multiply_checked(int a, int b, std::source_location where) {
+  int product;
+  if (__builtin_mul_overflow(a, b, &product)) fail(errors::integer_overflow, "$DEBUG", where);
+  return product;
+}
+
+Routine::Routine(const char* name, std::source_location call) {
+  if (active_count == max_active_routines) fail_subscript(call);
+  active[active_count - 1].where = call;
+  active[active_count++] = {name, {}};
+}
+
+Routine::~Routine() { --active_count; }
+
+void register_open_file(OpenFile* file) {
+  if (open_file_count == max_open_files) std::abort();  // more files than the solver ever opens
+  open_files[open_file_count++] = file;
+}
+
+void unregister_open_file(OpenFile* file) {
+  for (int i = 0; i < open_file_count; ++i) {
+    if (open_files[i] == file) {
+      open_files[i] = open_files[--open_file_count];
+      return;
+    }
+  }
+}
+
+void write_stop_line() {
+  std::fputs("Stop - Program terminated.\r\n", stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace tavro

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <source_location>
+#include <string_view>
+
+namespace tavro {
+
+/// A run-time error of the solver: its code and message in the report.
+struct RunTimeErrorKind {
+  char letter;          // 'F' for input, output, index and overflow errors, 'M' for math
+  int number;           // four digits
+  const char* message;  // after "- " in the report
+};
+
+namespace errors {
+inline constexpr RunTimeErrorKind file_not_found{'F', 6416, "file not found"};
+inline constexpr RunTimeErrorKind file_already_open{'F', 6415, "file already open"};
+inline constexpr RunTimeErrorKind cannot_create{'F', 6417, "cannot create or open file"};
+inline constexpr RunTimeErrorKind end_of_file{'F', 6501, "end of file encountered"};
+inline constexpr RunTimeErrorKind invalid_integer{'F', 6101, "invalid INTEGER"};
+inline constexpr RunTimeErrorKind invalid_real{'F', 6103, "invalid REAL"};
+inline constexpr RunTimeErrorKind integer_out_of_range{'F', 6102, "INTEGER out of range"};
+inline constexpr RunTimeErrorKind real_out_of_range{'F', 6104, "REAL out of range"};
+inline constexpr RunTimeErrorKind invalid_repeat{'F', 6105, "invalid repeat count"};
+inline constexpr RunTimeErrorKind write_failed{'F', 6421, "write error"};
+inline constexpr RunTimeErrorKind subscript{'F', 6096, "array subscript expression out of range"};
+inline constexpr RunTimeErrorKind integer_overflow{'F', 6099, "INTEGER overflow"};
+inline constexpr RunTimeErrorKind fp_invalid{'M', 6101, "floating-point error: invalid"};
+inline constexpr RunTimeErrorKind fp_divide_by_zero{'M', 6103, "floating-point error: divide by zero"};
+inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: overflow"};
+}  // namespace errors
+
+/// Ends the run: writes the report (the failing statement's location, the code, `statement`
+/// such as "READ(TAVRO.INP)", "$DEBUG" or "MATH", the message and the traceback of the active
+/// routines) to the error stream, closes every open file with what was written, exits with 1.
+[[noreturn]] void fail(const RunTimeErrorKind& kind, std::string_view statement,
+                       std::source_location where);
+
+[[noreturn]] void fail_subscript(std::source_location where);
+
+/// Ends the run with the math report if the last computing statements raised invalid,
+/// divide-by-zero or overflow. Underflow and inexact are quiet.
+void check_fp(std::source_location where = std::source_location::current());
+
+/// a + b in 32-bit integers; an overflow ends the run.
+int add_checked(int a, int b, std::source_location where = std::source_location::current());
+int multiply_checked(int a, int b, std::source_location where = std::source_location::current());
+
+/// One active routine in the traceback. Entering a routine records `call`, the location of the
+/// call, as where its caller stands; the report then names each routine with its line.
+class Routine {
+ public:
+  explicit Routine(const char* name, std::source_location call = std::source_location::current());
+  ~Routine();
+  Routine(const Routine&) = delete;
+  Routine& operator=(const Routine&) = delete;
+};
+
+/// A file that must be flushed and closed, with what was written, when a run-time error ends
+/// the run. Files register themselves while they are open.
+class OpenFile {
+ public:
+  virtual void close_after_error() noexcept = 0;
+
+ protected:
+  ~OpenFile() = default;
+};
+
+void register_open_file(OpenFile* file);
+void unregister_open_file(OpenFile* file);
+
+/// The normal end: "Stop - Program terminated." on standard output; the caller then closes its
+/// files and returns 0.
+void write_stop_line();
+
+}  // namespace tavro
