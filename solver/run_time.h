@@ -48,6 +48,9 @@ int multiply_checked(int a, int b, std::source_location where = std::source_loca
 
 /// One active routine in the traceback. Entering a routine records `call`, the location of the
 /// call, as where its caller stands; the report then names each routine with its line.
+/// A routine takes the location of its call as a defaulted last parameter and opens with
+///   void KKK(..., std::source_location call = std::source_location::current()) {
+///     Routine routine("KKK", call);
 class Routine {
  public:
   explicit Routine(const char* name, std::source_location call = std::source_location::current());
