@@ -2,20 +2,21 @@
 
 #include <FL/Enumerations.H>
 #include <FL/fl_ask.H>
-#include <FL/fl_utf8.h>
 
 #include <cstdio>
 #include <exception>
-#include <string>
 
 #include "period/bt_apply.h"
+#include "period/single_byte_text.h"
 
 namespace rodeda {
 namespace {
 
 // Places and sizes are laid down in twips; the screen has 15 twips to the pixel.
 constexpr int twips_per_pixel = 15;
-constexpr int px(int twips) { return twips / twips_per_pixel; }
+constexpr int px(int twips) {
+  return twips / twips_per_pixel;
+}
 
 // The classic forms' small sans-serif type: at 10 pixels the longest caption, Label3's, fits its
 // 185 pixels in FLTK's sans-serif (177 pixels); at 11 it would be cut.
@@ -39,14 +40,13 @@ Fl_Input* make_text_box(int left, int top, int width, int height) {
   return input;
 }
 
-// The text as the form's single-byte code page holds it: FLTK gives UTF-8, and a character
-// beyond Latin-1 becomes '?'.
-std::string single_byte_text(const char* utf8) {
-  unsigned length = static_cast<unsigned>(std::char_traits<char>::length(utf8));
-  std::string text(length + 1, '\0');
-  unsigned written = fl_utf8toa(utf8, length, text.data(), length + 1);
-  text.resize(written);
-  return text;
+// Writes the one report line of a run-time error to standard error and shows it in a message
+// box over the form.
+void report_run_time_error(const char* report_line) {
+  std::fprintf(stderr, "%s\n", report_line);
+  std::fflush(stderr);
+  fl_message_title("Rodeda");
+  fl_alert("%s", report_line);
 }
 
 }  // namespace
@@ -61,9 +61,8 @@ Form1::Form1(BatchStarter& starter) : Fl_Window(px(4680), px(3195), "RODEDA"), s
   bt_apply->labelsize(text_size);
   // Enter on the focused button presses it as well; FLTK's own key for that is the space bar.
   bt_apply->shortcut(FL_Enter);
-  bt_apply->callback([](Fl_Widget* widget, void*) {
-    static_cast<Form1*>(widget->window())->apply();
-  });
+  bt_apply->callback(
+      [](Fl_Widget* widget, void*) { static_cast<Form1*>(widget->window())->apply(); });
   end();
 }
 
@@ -76,13 +75,6 @@ void Form1::apply() {
     exit_status_ = 1;
   }
   hide();  // one pass: the program ends after the first "Apply"
-}
-
-void report_run_time_error(const char* report_line) {
-  std::fprintf(stderr, "%s\n", report_line);
-  std::fflush(stderr);
-  fl_message_title("Rodeda");
-  fl_alert("%s", report_line);
 }
 
 }  // namespace rodeda

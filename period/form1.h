@@ -1,9 +1,9 @@
 #pragma once
 
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Window.H>
-#include <FL/Fl_Box.H>
 
 #include "period/batch_starter.h"
 
@@ -31,9 +31,5 @@ class Form1 : public Fl_Window {
   BatchStarter& starter_;
   int exit_status_ = 0;
 };
-
-/// Writes the one report line of a run-time error to standard error and shows it in a message
-/// box.
-void report_run_time_error(const char* report_line);
 
 }  // namespace rodeda

@@ -14,11 +14,15 @@ namespace {
 using platform::ErrorNumber;
 using platform::RunTimeError;
 
-bool is_skipped(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_skipped(char c) {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int digit_value(char c, int radix) {
-  int value = is_digit(c)               ? c - '0'
+  int value = is_digit(c)              ? c - '0'
               : (c >= 'A' && c <= 'F') ? c - 'A' + 10
               : (c >= 'a' && c <= 'f') ? c - 'a' + 10
                                        : radix;
@@ -31,7 +35,8 @@ double radix_number(std::string_view text, int radix, std::string_view original)
   std::uint64_t value = 0;
   std::size_t i = 0;
   for (; i < text.size() && digit_value(text[i], radix) >= 0; ++i) {
-    value = value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit_value(text[i], radix));
+    value =
+        value * static_cast<unsigned>(radix) + static_cast<unsigned>(digit_value(text[i], radix));
     if (value > max_long) throw RunTimeError(ErrorNumber::overflow, std::string(original));
   }
   bool forced_long = i < text.size() && text[i] == '&';
@@ -62,24 +67,34 @@ double leading_number(std::string_view text) {
     return 0;
   }
 
-  std::string number;
-  std::size_t i = 0;
-  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) number += rest[i++];
-  bool has_digits = false;
-  for (; i < rest.size() && is_digit(rest[i]); ++i) number += rest[i], has_digits = true;
-  if (i < rest.size() && rest[i] == '.') {
-    number += rest[i++];
-    for (; i < rest.size() && is_digit(rest[i]); ++i) number += rest[i], has_digits = true;
+  // Sign, digits, one decimal point and digits: at least one digit in all.
+  std::size_t end = 0;
+  if (end < rest.size() && (rest[end] == '+' || rest[end] == '-')) ++end;
+  std::size_t digits = 0;
+  auto take_digits = [&] {
+    for (; end < rest.size() && is_digit(rest[end]); ++end) ++digits;
+  };
+  take_digits();
+  if (end < rest.size() && rest[end] == '.') {
+    ++end;
+    take_digits();
   }
-  if (!has_digits) return 0;
-  // An exponent counts only when digits follow its letter and sign.
-  if (i < rest.size() && (rest[i] == 'E' || rest[i] == 'e' || rest[i] == 'D' || rest[i] == 'd')) {
-    std::size_t j = i + 1;
-    std::string exponent = "e";
-    if (j < rest.size() && (rest[j] == '+' || rest[j] == '-')) exponent += rest[j++];
-    std::size_t first_digit = j;
-    for (; j < rest.size() && is_digit(rest[j]); ++j) exponent += rest[j];
-    if (j > first_digit) number += exponent;
+  if (digits == 0) return 0;
+  std::string number(rest.substr(0, end));
+
+  // An exponent counts only when digits follow its letter and sign; D reads as E.
+  if (end < rest.size() &&
+      (rest[end] == 'E' || rest[end] == 'e' || rest[end] == 'D' || rest[end] == 'd')) {
+    std::size_t exponent_end = end + 1;
+    if (exponent_end < rest.size() && (rest[exponent_end] == '+' || rest[exponent_end] == '-')) {
+      ++exponent_end;
+    }
+    std::size_t first_digit = exponent_end;
+    while (exponent_end < rest.size() && is_digit(rest[exponent_end])) ++exponent_end;
+    if (exponent_end > first_digit) {
+      number += 'e';
+      number += rest.substr(end + 1, exponent_end - end - 1);
+    }
   }
 
   double value = decimal_number(number);

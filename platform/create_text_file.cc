@@ -18,9 +18,9 @@ TextStream create_text_file(std::string_view windows_path) {
     std::error_code ec;
     std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     bool folder_exists = std::filesystem::is_directory(folder, ec);
-    throw RunTimeError(folder_exists ? ErrorNumber::path_file_access_error
-                                     : ErrorNumber::path_not_found,
-                       std::string(windows_path));
+    throw RunTimeError(
+        folder_exists ? ErrorNumber::path_file_access_error : ErrorNumber::path_not_found,
+        std::string(windows_path));
   }
   return TextStream::open_for_appending(windows_path);
 }

@@ -11,9 +11,9 @@
 namespace rodeda {
 namespace {
 
+using platform::RunTimeError;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using platform::RunTimeError;
 
 struct LeadingNumberCase {
   const char* text;
@@ -25,11 +25,20 @@ void PrintTo(const LeadingNumberCase& c, std::ostream* os) {
   *os << "text ";
   for (const char* p = c.text; *p != '\0'; ++p) {
     switch (*p) {
-      case '\t': *os << "<tab>"; break;
-      case '\n': *os << "<lf>"; break;
-      case '\r': *os << "<cr>"; break;
-      case ' ': *os << '_'; break;
-      default: *os << *p;
+      case '\t':
+        *os << "<tab>";
+        break;
+      case '\n':
+        *os << "<lf>";
+        break;
+      case '\r':
+        *os << "<cr>";
+        break;
+      case ' ':
+        *os << '_';
+        break;
+      default:
+        *os << *p;
     }
   }
   if (*c.text == '\0') *os << "<empty>";
@@ -52,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Whole numbers, signs, and text after the number.
         LeadingNumberCase{"10", 10}, LeadingNumberCase{"0010", 10}, LeadingNumberCase{"+7", 7},
         LeadingNumberCase{"-3", -3}, LeadingNumberCase{"24 and 57", 24},
-        LeadingNumberCase{"1,000", 1}, LeadingNumberCase{"3 sites", 3},
-        LeadingNumberCase{"--3", 0}, LeadingNumberCase{"+-3", 0},
+        LeadingNumberCase{"1,000", 1}, LeadingNumberCase{"3 sites", 3}, LeadingNumberCase{"--3", 0},
+        LeadingNumberCase{"+-3", 0},
         // Blanks, tabs and line feeds are skipped anywhere, even between digits.
         LeadingNumberCase{"  10", 10}, LeadingNumberCase{"\t\n5", 5},
         LeadingNumberCase{" 2 45 7", 2457}, LeadingNumberCase{"- 4", -4},
@@ -77,9 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
         LeadingNumberCase{"&HFFFF", -1}, LeadingNumberCase{"&HFFFF&", 65535},
         LeadingNumberCase{"&H8000", -32768}, LeadingNumberCase{"&H10000", 65536},
         LeadingNumberCase{"&HFFFFFFFF", -1}, LeadingNumberCase{"&O17", 15},
-        LeadingNumberCase{"&o177777", -1}, LeadingNumberCase{"&H", 0},
-        LeadingNumberCase{"&HG", 0}, LeadingNumberCase{"&O8", 0}, LeadingNumberCase{"&X1", 0},
-        LeadingNumberCase{"&", 0}, LeadingNumberCase{"& H 1 0", 16}));
+        LeadingNumberCase{"&o177777", -1}, LeadingNumberCase{"&H", 0}, LeadingNumberCase{"&HG", 0},
+        LeadingNumberCase{"&O8", 0}, LeadingNumberCase{"&X1", 0}, LeadingNumberCase{"&", 0},
+        LeadingNumberCase{"& H 1 0", 16}));
 
 TEST(LeadingNumberOverflowTest, ANumberBeyondTheDoubleRangeIsAnOverflow) {
   for (std::string text : {"1e309", "-2e308", "1e400000000000000000000", "&H100000000"}) {
@@ -93,7 +102,9 @@ struct RoundCase {
   int whole;
 };
 
-void PrintTo(const RoundCase& c, std::ostream* os) { *os << "value " << c.value; }
+void PrintTo(const RoundCase& c, std::ostream* os) {
+  *os << "value " << c.value;
+}
 
 class RoundToIntegerTest : public ::testing::TestWithParam<RoundCase> {};
 
@@ -101,14 +112,14 @@ TEST_P(RoundToIntegerTest, SendsHalvesToTheEvenNeighbour) {
   EXPECT_EQ(round_to_integer(GetParam().value, "n"), GetParam().whole) << GetParam().value;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RoundToIntegerTest,
-    ::testing::Values(RoundCase{0, 0}, RoundCase{2.5, 2}, RoundCase{3.5, 4}, RoundCase{0.5, 0},
-                      RoundCase{1.5, 2}, RoundCase{-2.5, -2}, RoundCase{-3.5, -4},
-                      RoundCase{2.4999999, 2}, RoundCase{2.5000001, 3}, RoundCase{-0.4, 0},
-                      RoundCase{32767, 32767}, RoundCase{32767.4, 32767},
-                      RoundCase{32766.5, 32766}, RoundCase{-32768, -32768},
-                      RoundCase{-32768.5, -32768}));
+INSTANTIATE_TEST_SUITE_P(Table, RoundToIntegerTest,
+                         ::testing::Values(RoundCase{0, 0}, RoundCase{2.5, 2}, RoundCase{3.5, 4},
+                                           RoundCase{0.5, 0}, RoundCase{1.5, 2},
+                                           RoundCase{-2.5, -2}, RoundCase{-3.5, -4},
+                                           RoundCase{2.4999999, 2}, RoundCase{2.5000001, 3},
+                                           RoundCase{-0.4, 0}, RoundCase{32767, 32767},
+                                           RoundCase{32767.4, 32767}, RoundCase{32766.5, 32766},
+                                           RoundCase{-32768, -32768}, RoundCase{-32768.5, -32768}));
 
 TEST(RoundToIntegerOverflowTest, OutsideTheSixteenBitRangeIsAnOverflow) {
   for (double value : {32768.0, 32767.5, -32769.0, -32768.6, 1e300, -1e300}) {

@@ -12,9 +12,9 @@ namespace {
 
 using testing::read_file;
 using testing::ScopedTempDir;
-using testing::write_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing::write_file;
 
 class CreateTextFileTest : public ::testing::Test {
  protected:
