@@ -111,4 +111,21 @@ expected_report="Run-time error '76': Path not found: c:\\temp\\site3\\DULM.inp"
 for site in 1 2; do check_dulm_inp "$root/c/temp/site$site/DULM.inp" "7 7 0.01 0.05"; done
 sleep 0.5
 [ -e "$root/c/temp/mark" ] && fail "DULM.bat was started after the error"
+# 3. The keyboard alone: typing starts in the first box, Tab reaches the button, Enter on it
+#    presses it.
+root=$(make_root keys 1)
+start_rodeda "$root"
+xdotool windowfocus --sync "$form_window"  # what a window manager does for a new window
+sleep 0.3
+type_text "1"
+press Tab
+type_text "0.3"
+press Tab
+press Return
+wait_for_end
+[ "$status" -eq 0 ] || fail "Rodeda ended with $status: $(cat "$root/stderr")"
+check_dulm_inp "$root/c/temp/site1/DULM.inp" "0.3 0.3 0.01 0.05"
+for _ in $(seq 100); do [ -e "$root/c/temp/mark" ] && break; sleep 0.1; done
+[ -e "$root/c/temp/mark" ] || fail "DULM.bat did not run"
+
 echo "form under Xvfb: passed; screenshots in $artefacts"
