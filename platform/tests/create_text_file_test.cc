@@ -1,0 +1,53 @@
+#include "platform/create_text_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/file_names.h"
+#include "platform/run_time_error.h"
+#include "platform/tests/scoped_temp_dir.h"
+
+namespace platform {
+namespace {
+
+using testing::read_file;
+using testing::ScopedTempDir;
+using ::testing::StrEq;
+using ::testing::ThrowsMessage;
+using testing::write_file;
+
+class CreateTextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_drive_root(dir_.path()); }
+  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
+  ScopedTempDir dir_;
+};
+
+TEST_F(CreateTextFileTest, ReplacesAnExistingFileWhateverItsLetterCase) {
+  write_file(at("c/temp/site1/dulm.INP"), "old text that must go");
+  TextStream stream = create_text_file("C:\\TEMP\\SITE1\\DULM.inp");
+  stream.write_line("one");
+  stream.write("two");
+  stream.close();
+  EXPECT_EQ(read_file(at("c/temp/site1/dulm.INP")), "one\r\ntwo");
+  EXPECT_FALSE(std::filesystem::exists(at("c/temp/site1/DULM.inp")));
+}
+
+TEST_F(CreateTextFileTest, CreatesAMissingFile) {
+  std::filesystem::create_directories(at("c/temp/site2"));
+  create_text_file("c:\\temp\\site2\\DULM.inp").close();
+  EXPECT_EQ(read_file(at("c/temp/site2/DULM.inp")), "");
+}
+
+TEST_F(CreateTextFileTest, FailuresNameThePath) {
+  std::filesystem::create_directories(at("c/temp/site3/DULM.inp"));  // a folder, not a file
+  EXPECT_THAT([] { create_text_file("c:\\temp\\site11\\DULM.inp"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '76': Path not found: c:\\temp\\site11\\DULM.inp")));
+  EXPECT_THAT([] { create_text_file("c:\\temp\\site3\\DULM.inp"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '75': Path/File access error: c:\\temp\\site3\\DULM.inp")));
+}
+
+}  // namespace
+}  // namespace platform
