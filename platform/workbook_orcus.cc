@@ -207,11 +207,15 @@ std::vector<SheetData> read_with(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<SheetData> read_xlsx_file(const std::filesystem::path& path) {
-  return read_with<orcus::orcus_xlsx>(path);
+  std::vector<SheetData> sheets = read_with<orcus::orcus_xlsx>(path);
+  add_xlsx_cell_records(path, sheets);
+  return sheets;
 }
 
 std::vector<SheetData> read_ods_file(const std::filesystem::path& path) {
-  return read_with<orcus::orcus_ods>(path);
+  std::vector<SheetData> sheets = read_with<orcus::orcus_ods>(path);
+  add_ods_cell_records(path, sheets);
+  return sheets;
 }
 
 }  // namespace platform

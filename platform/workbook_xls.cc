@@ -66,6 +66,7 @@ std::vector<SheetData> read_xls_file(const std::filesystem::path& path) {
     }
     sheets.push_back(std::move(sheet));
   }
+  add_xls_cell_records(path, sheets);
   return sheets;
 }
 

@@ -15,9 +15,12 @@ Workbooks:
               ("Sheet2.G18") in A1:G19. Site 4's third column group (S5, U5:X5) and F4:G4 of
               Sheet5 are empty.
   traced_nosheet9   the same without "Sheet9".
+  traced_error      the same with an error value in F3 (site 2's first group).
   realistic   ten soil columns with numbers, a shared block asking for a frequency grid.
 """
 import os
+import re
+import struct
 import sys
 import zipfile
 from xml.sax.saxutils import escape
@@ -26,6 +29,8 @@ import xlwt
 from odf.opendocument import OpenDocumentSpreadsheet
 from odf.table import Table, TableRow, TableCell
 from odf.text import P
+
+CALCEXT = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0"
 
 
 def col_letters(n):
@@ -52,7 +57,7 @@ CELL_KINDS = {
 }
 
 
-def traced(with_sheet9=True):
+def traced(with_sheet9=True, error_at=None):
     master = {}
     for r in range(1, 21):
         for c in range(1, 84):
@@ -66,6 +71,8 @@ def traced(with_sheet9=True):
     for r in range(14, 20):
         for c in range(1, 8):
             master[(r, c)] = name(r, c)
+    if error_at:
+        master[error_at] = ("error", "#DIV/0!")
     # Site 4 (row 5): an empty third group.
     for c in (19, 21, 22, 23, 24):
         del master[(5, c)]
@@ -130,6 +137,18 @@ def write_xls(path, sheets):
             else:
                 sheet.write(r - 1, c - 1, v)
     book.save(path)
+    # xlwt stores no value for a formula (it leaves that to the next recalculation); lay down
+    # the stored values that a spreadsheet program would have left there.
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    for sheet_name, cells in sheets:
+        for (r, c), v in cells.items():
+            if isinstance(v, tuple) and v[0] == "formula" and isinstance(v[2], float):
+                pattern = struct.pack("<H", 6) + b".." + struct.pack("<HH", r - 1, c - 1)
+                record = re.search(re.escape(pattern[:2]) + b".." + re.escape(pattern[4:]), data, re.S)
+                data[record.start() + 10:record.start() + 18] = struct.pack("<d", v[2])
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def write_xlsx(path, sheets):
@@ -213,7 +232,9 @@ def write_ods(path, sheets):
                     cell = TableCell(valuetype="string")
                     cell.addElement(P(text=v))
                 elif v[0] == "error":
+                    # As LibreOffice stores an error result: a number 0 marked as an error.
                     cell = TableCell(formula="of:=1/0", valuetype="float", value="0")
+                    cell.setAttrNS(CALCEXT, "value-type", "error")
                     cell.addElement(P(text=v[1]))
                 elif isinstance(v[2], str):
                     cell = TableCell(formula="of:=" + v[1], valuetype="string", stringvalue=v[2])
@@ -234,6 +255,7 @@ def main():
         "cells": [("Cells", CELL_KINDS), ("Second", {(1, 1): "second sheet"})],
         "traced": traced(),
         "traced_nosheet9": traced(with_sheet9=False),
+        "traced_error": traced(error_at=(3, 6)),  # F3: site 2, copied into C2 of Sheet3
         "realistic": realistic(),
     }
     for book, sheets in books.items():
