@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,20 +168,24 @@ TEST(TavroRun, GeneratedGridReplacesTheListedFrequencies) {
 
 // --- Failures -------------------------------------------------------------------------------
 
-// The expected report with "(#)" wherever a line number stands.
-std::regex report_pattern(const std::string& report) {
-  std::string pattern;
-  for (std::size_t i = 0; i < report.size(); ++i) {
-    if (report.compare(i, 3, "(#)") == 0) {
-      pattern += "\\([0-9]+\\)";
-      i += 2;
+// Whether `actual` is `expected` with a line number, "(" digits ")", wherever "(#)" stands.
+bool matches_report(const std::string& actual, const std::string& expected) {
+  std::size_t a = 0;
+  for (std::size_t e = 0; e < expected.size();) {
+    if (expected.compare(e, 3, "(#)") == 0) {
+      if (a >= actual.size() || actual[a] != '(') return false;
+      std::size_t digits = ++a;
+      while (a < actual.size() && actual[a] >= '0' && actual[a] <= '9') ++a;
+      if (a == digits || a >= actual.size() || actual[a] != ')') return false;
+      ++a;
+      e += 3;
       continue;
     }
-    char c = report[i];
-    if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos) pattern += '\\';
-    pattern += c;
+    if (a >= actual.size() || actual[a] != expected[e]) return false;
+    ++a;
+    ++e;
   }
-  return std::regex(pattern);
+  return a == actual.size();
 }
 
 std::string report(const std::string& location, const std::string& code,
@@ -340,7 +343,7 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
     auto result = run_tavro(folder.path());
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_TRUE(std::regex_match(result.err, report_pattern(c.expected_report)))
+    EXPECT_TRUE(matches_report(result.err, c.expected_report))
         << c.what << "\nreport:\n" << result.err << "\nexpected:\n" << c.expected_report;
     for (const auto& [name, content] : c.after) {
       bool exists = std::filesystem::exists(folder.path() / name);
