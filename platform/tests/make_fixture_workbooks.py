@@ -17,6 +17,8 @@ Workbooks:
   traced_nosheet9   the same without "Sheet9".
   traced_error      the same with an error value in F3 (site 2's first group).
   realistic   ten soil columns with numbers, a shared block asking for a frequency grid.
+  realistic_history   the same asking for the surface history of the base record (ITH = 1,
+              SCALE 1, NFFT 0, TMIN 0.1 s).
 """
 import os
 import re
@@ -88,7 +90,7 @@ def traced(with_sheet9=True, error_at=None):
     return sheets
 
 
-def realistic():
+def realistic(time_history=False):
     master = {(1, 1): "site", (1, 2): "layers"}
     shared = {
         (14, 1): 0,                                 # NFREQ: no listed frequencies
@@ -98,6 +100,9 @@ def realistic():
         (18, 1): 1.0, (18, 2): 0, (18, 3): 0.02,    # SCALE, NFFT, TMIN (not read with ITH = 0)
         (19, 1): "end",
     }
+    if time_history:
+        shared[(17, 1)] = 1                                  # ITH: the base record is read
+        shared[(18, 1)], shared[(18, 2)], shared[(18, 3)] = 1.0, 0, 0.1
     master.update(shared)
     for site in range(1, 11):
         r = site + 1
@@ -257,6 +262,7 @@ def main():
         "traced_nosheet9": traced(with_sheet9=False),
         "traced_error": traced(error_at=(3, 6)),  # F3: site 2, copied into C2 of Sheet3
         "realistic": realistic(),
+        "realistic_history": realistic(time_history=True),
     }
     for book, sheets in books.items():
         write_xls(os.path.join(out, book + ".xls"), sheets)
