@@ -20,6 +20,7 @@ Workbooks:
   realistic_history   the same asking for the surface history of the base record (ITH = 1,
               SCALE 1, NFFT 0, TMIN 0.1 s).
 """
+import datetime
 import os
 import re
 import struct
@@ -56,6 +57,8 @@ CELL_KINDS = {
     (3, 1): -7, (3, 2): 12000, (3, 3): 1e20, (3, 4): 1.0 / 3.0, (3, 5): 1e-10,
     # (4, *) left empty; a lone far cell fixes the sheet's extent.
     (5, 7): "far",
+    # A date: its stored value is the day number 43861 (2020-01-31, counted from 1899-12-30).
+    (6, 1): ("date", "2020-01-31", 43861.0),
 }
 
 
@@ -137,6 +140,9 @@ def write_xls(path, sheets):
         for (r, c), v in sorted(cells.items()):
             if isinstance(v, tuple) and v[0] == "error":
                 sheet.row(r - 1).set_cell_error(c - 1, v[1])
+            elif isinstance(v, tuple) and v[0] == "date":
+                day = datetime.date.fromisoformat(v[1])
+                sheet.write(r - 1, c - 1, day, xlwt.easyxf(num_format_str="YYYY-MM-DD"))
             elif isinstance(v, tuple):
                 sheet.write(r - 1, c - 1, xlwt.Formula(v[1]))
             else:
@@ -174,6 +180,8 @@ def write_xlsx(path, sheets):
             return '<c r="%s" t="s"><v>%d</v></c>' % (ref, string_index(v))
         if v[0] == "error":
             return '<c r="%s" t="e"><v>%s</v></c>' % (ref, escape(v[1]))
+        if v[0] == "date":
+            return '<c r="%s"><v>%r</v></c>' % (ref, v[2])
         stored = v[2]
         kind = ' t="str"' if isinstance(stored, str) else ""
         return '<c r="%s"%s><f>%s</f><v>%s</v></c>' % (ref, kind, escape(v[1]), escape(str(stored)))
@@ -236,6 +244,9 @@ def write_ods(path, sheets):
                 elif isinstance(v, str):
                     cell = TableCell(valuetype="string")
                     cell.addElement(P(text=v))
+                elif v[0] == "date":
+                    cell = TableCell(valuetype="date", datevalue=v[1])
+                    cell.addElement(P(text=v[1]))
                 elif v[0] == "error":
                     # As LibreOffice stores an error result: a number 0 marked as an error.
                     cell = TableCell(formula="of:=1/0", valuetype="float", value="0")

@@ -45,6 +45,7 @@ TEST_P(WorkbookFileTest, ReadsEveryKindOfCellAndTheSheetsInFileOrder) {
   EXPECT_EQ(at(3, 5), CellValue(1e-10));
   EXPECT_EQ(at(4, 1), CellValue());
   EXPECT_EQ(at(5, 7), CellValue(std::string("far")));
+  EXPECT_EQ(at(6, 1), CellValue(43861.0));  // 2020-01-31
   EXPECT_EQ(sheets[1].cells, (CellMap{{{1, 1}, std::string("second sheet")}}));
 }
 
@@ -59,6 +60,12 @@ TEST(WorkbookFileKindsTest, AFormulaGivesTheTextStoredForIt) {
   // python3-xlwt stores no text for a formula: the file says "empty text".
   auto sheets = read_workbook_file(fixtures / "cells.xls", "cells.xls");
   EXPECT_EQ(sheets[0].cells.at({2, 3}), CellValue(std::string()));
+}
+
+TEST(WorkbookFileKindsTest, DatesAreDayNumbersFromTheEndOf1899) {
+  EXPECT_EQ(serial_date(1899, 12, 31, 0, 0, 0), 1.0);
+  EXPECT_EQ(serial_date(1900, 3, 1, 0, 0, 0), 61.0);
+  EXPECT_EQ(serial_date(2020, 1, 31, 18, 0, 0), 43861.75);
 }
 
 TEST(WorkbookFileKindsTest, TheContentDecidesNotTheName) {
