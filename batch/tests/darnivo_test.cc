@@ -80,6 +80,23 @@ TEST_F(DarnivoTest, WithoutCTempNothingIsCreated) {
   EXPECT_THAT(drive_.tree("c"), IsEmpty());
 }
 
+TEST(DarnivoWithoutSheet9Test, TheRunEndsDuringSiteEightBeforeAnyFolder) {
+  DriveFixture drive("traced_nosheet9.xls");
+  auto run = run_program(darnivo, drive.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "Run-time error '9': Subscript out of range: Sheet9\n");
+  EXPECT_THAT(drive.tree("c/temp"), IsEmpty());
+}
+
+TEST(DarnivoWithoutWorkbookTest, AMissingWorkbookNamesItsPath) {
+  DriveFixture drive;
+  std::filesystem::remove(drive.at("d/Lorvane/Percobaan/darnivo.xls"));
+  auto run = run_program(darnivo, drive.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "Run-time error '53': File not found: d:\\Lorvane\\Percobaan\\darnivo.xls\n");
+  EXPECT_THAT(drive.tree("c/temp"), IsEmpty());
+}
+
 TEST_F(DarnivoTest, ASecondRunStopsAtTheFirstFolder) {
   ASSERT_EQ(run_program(darnivo, drive_.root()).status, 0);
   ASSERT_TRUE(wait_for_file(drive_.at("c/batch-ran-in")));

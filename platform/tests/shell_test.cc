@@ -45,7 +45,7 @@ TEST_F(ShellTest, HiddenStartRunsTheScriptInTheCallersFolderAsANewSession) {
   // The script notes where it runs, its session and whether its output goes anywhere.
   write_file(at("c/temp/Tavro.bat"),
              "pwd > mark\n"
-             "ps -o sid= -p $$ | tr -d ' ' >> mark\n"
+             "cut -d ' ' -f 6 /proc/$$/stat >> mark\n"  // the session
              "[ -t 1 ] && echo tty >> mark\n"
              "out=$(readlink /proc/$$/fd/1); echo \"$out\" >> mark\n"
              "echo out; echo err >&2\n");
