@@ -67,8 +67,6 @@ std::vector<SheetData> read_workbook_file(const std::filesystem::path& path,
       case FileKind::ods: return read_ods_file(path);
       case FileKind::other: break;
     }
-  } catch (const RunTimeError&) {
-    throw;
   } catch (const std::exception&) {
     // A damaged file of a known kind is refused like a file of another kind.
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/workbook_address.h"
@@ -83,8 +84,12 @@ class XlsxSheetPart : public AttributeHandler {
     if (element.name == "c") {
       error_cell_.reset();
       if (take(":t") == "e") {
-        auto areas = parse_address(take(":r"));
-        error_cell_ = std::pair<int, int>{areas.front().first_row, areas.front().first_column};
+        try {
+          auto areas = parse_address(take(":r"));
+          error_cell_ = std::pair<int, int>{areas.front().first_row, areas.front().first_column};
+        } catch (const std::exception&) {
+          throw std::runtime_error("error cell without a position");
+        }
       }
     }
     in_value_ = element.name == "v";

@@ -55,11 +55,11 @@ class CompoundFile {
       std::size_t base = offset_of(sector);
       for (std::size_t i = 0; i < sector_size_ / 4; ++i) fat_.push_back(u32(file_, base + 4 * i));
     }
-    Bytes mini_fat = chain(u32(file_, 0x3C), fat_, sector_size_, [this](std::uint32_t s) { return sector(s); });
+    Bytes mini_fat = chain(u32(file_, 0x3C), fat_, [this](std::uint32_t s) { return sector(s); });
     for (std::size_t i = 0; i + 4 <= mini_fat.size(); i += 4) mini_fat_.push_back(u32(mini_fat, i));
-    directory_ = chain(u32(file_, 0x30), fat_, sector_size_, [this](std::uint32_t s) { return sector(s); });
+    directory_ = chain(u32(file_, 0x30), fat_, [this](std::uint32_t s) { return sector(s); });
     if (directory_.size() < 128) throw std::runtime_error("no directory");
-    mini_stream_ = chain(u32(directory_, 0x74), fat_, sector_size_, [this](std::uint32_t s) { return sector(s); });
+    mini_stream_ = chain(u32(directory_, 0x74), fat_, [this](std::uint32_t s) { return sector(s); });
   }
 
   /// The stream of that name in the root storage, if there is one.
@@ -73,8 +73,8 @@ class CompoundFile {
       std::uint32_t start = u32(directory_, at + 0x74);
       std::size_t size = u32(directory_, at + 0x78);
       Bytes data = size < mini_cutoff_
-                       ? chain(start, mini_fat_, mini_sector_size_, [this](std::uint32_t s) { return mini_sector(s); })
-                       : chain(start, fat_, sector_size_, [this](std::uint32_t s) { return sector(s); });
+                       ? chain(start, mini_fat_, [this](std::uint32_t s) { return mini_sector(s); })
+                       : chain(start, fat_, [this](std::uint32_t s) { return sector(s); });
       if (data.size() < size) throw std::runtime_error("stream cut short");
       data.resize(size);
       return data;
@@ -94,14 +94,14 @@ class CompoundFile {
     if (offset + mini_sector_size_ > mini_stream_.size()) throw std::runtime_error("mini sector beyond the stream");
     return mini_stream_.substr(offset, mini_sector_size_);
   }
+  // The sectors of one chain, `start` first, following `table`.
   template <typename Read>
-  Bytes chain(std::uint32_t start, const std::vector<std::uint32_t>& table, std::size_t unit, Read read) const {
+  Bytes chain(std::uint32_t start, const std::vector<std::uint32_t>& table, Read read) const {
     Bytes data;
-    for (std::uint32_t s = start; s != end_of_chain && s != free_sector; s = table.at(s)) {
+    for (std::uint32_t s = start; s != end_of_chain && s != free_sector; s = table[s]) {
       if (data.size() > file_.size()) throw std::runtime_error("looping sector chain");
       if (s >= table.size()) throw std::runtime_error("sector beyond the table");
       data += read(s);
-      (void)unit;
     }
     return data;
   }
