@@ -47,7 +47,8 @@ std::string number_text(double value) {
     if (exponent_digits.size() < 2) exponent_digits.insert(0, "0");
     return sign + mantissa + "E" + (exponent < 0 ? "-" : "+") + exponent_digits;
   }
-  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent < 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   auto whole = static_cast<std::size_t>(exponent) + 1;
   if (digits.size() <= whole) return sign + digits + std::string(whole - digits.size(), '0');
   return sign + digits.substr(0, whole) + "." + digits.substr(whole);

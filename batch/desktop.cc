@@ -18,9 +18,13 @@ class StreamFile : public TextFile {
 
 }  // namespace
 
-void RealDesktop::set_current_folder(std::string_view path) { platform::set_current_folder(path); }
+void RealDesktop::set_current_folder(std::string_view path) {
+  platform::set_current_folder(path);
+}
 
-void RealDesktop::make_folder(std::string_view path) { platform::make_folder(path); }
+void RealDesktop::make_folder(std::string_view path) {
+  platform::make_folder(path);
+}
 
 void RealDesktop::copy_file(std::string_view source, std::string_view destination) {
   platform::copy_file(source, destination);

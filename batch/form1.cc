@@ -12,7 +12,9 @@ namespace {
 constexpr int model_rows = 18;
 constexpr int model_columns = 7;
 
-std::string site_folder(int site) { return "C:\\TEMP\\site" + std::to_string(site) + "\\"; }
+std::string site_folder(int site) {
+  return "C:\\TEMP\\site" + std::to_string(site) + "\\";
+}
 
 std::string_view trim_blanks(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -72,7 +74,8 @@ void Form1::save_copy_and_start() {
   }
 }
 
-void Form1::tavroinput(std::string_view sheet, std::string_view folder, platform::Application& intxlapp) {
+void Form1::tavroinput(std::string_view sheet, std::string_view folder,
+                       platform::Application& intxlapp) {
   std::string sheet_name = "Sheet" + std::string(sheet);
   intxlapp.Worksheets(sheet_name).Select();
   intxlapp.Range("A1:G18").Select();

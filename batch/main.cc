@@ -21,8 +21,8 @@ int main() {
     return 1;
   } catch (const std::exception& error) {
     // Anything the platform did not foresee is still one report line and a failed run.
-    std::cerr << "Run-time error '"
-              << static_cast<int>(platform::ErrorNumber::application_defined) << "': " << error.what() << '\n';
+    std::cerr << "Run-time error '" << static_cast<int>(platform::ErrorNumber::application_defined)
+              << "': " << error.what() << '\n';
     return 1;
   }
   return 0;

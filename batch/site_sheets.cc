@@ -13,7 +13,9 @@ constexpr int group_count = 10;
 constexpr int first_group_column = 3;
 constexpr int group_width = 8;
 
-std::string sheet_of_site(int site) { return "Sheet" + std::to_string(site + 1); }
+std::string sheet_of_site(int site) {
+  return "Sheet" + std::to_string(site + 1);
+}
 
 }  // namespace
 

@@ -17,7 +17,8 @@ const CellValue& nothing() {
 
 bool same_name(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
@@ -31,10 +32,12 @@ Range::Range(Application& application, Worksheet& sheet, std::vector<CellArea> a
     : application_(&application), sheet_(&sheet), areas_(std::move(areas)) {}
 
 void Range::Select() {
-  if (application_->active_sheet_ != sheet_) fail("Select method of Range class failed", sheet_->Name());
+  if (application_->active_sheet_ != sheet_)
+    fail("Select method of Range class failed", sheet_->Name());
   sheet_->selection_ = areas_;
   const CellArea& first = areas_.front();
-  sheet_->active_cell_ = CellArea{first.first_row, first.first_column, first.first_row, first.first_column};
+  sheet_->active_cell_ =
+      CellArea{first.first_row, first.first_column, first.first_row, first.first_column};
 }
 
 void Range::Activate() {
@@ -46,7 +49,8 @@ void Range::Activate() {
     Select();
     return;
   }
-  sheet_->active_cell_ = CellArea{first.first_row, first.first_column, first.first_row, first.first_column};
+  sheet_->active_cell_ =
+      CellArea{first.first_row, first.first_column, first.first_row, first.first_column};
 }
 
 void Range::Copy() {
@@ -55,7 +59,8 @@ void Range::Copy() {
     return a.first_row == areas.front().first_row && a.last_row == areas.front().last_row;
   });
   bool one_column = std::ranges::all_of(areas, [&](const CellArea& a) {
-    return a.first_column == areas.front().first_column && a.last_column == areas.front().last_column;
+    return a.first_column == areas.front().first_column &&
+           a.last_column == areas.front().last_column;
   });
   if (areas.size() > 1 && !one_row && !one_column) {
     fail("This action won't work on multiple selections", sheet_->Name());
@@ -65,7 +70,8 @@ void Range::Copy() {
     std::ranges::sort(areas, {}, &CellArea::first_column);
     held.rows = areas.front().rows();
     for (const CellArea& a : areas) held.columns += a.columns();
-    held.values.resize(static_cast<std::size_t>(held.rows) * static_cast<std::size_t>(held.columns));
+    held.values.resize(static_cast<std::size_t>(held.rows) *
+                       static_cast<std::size_t>(held.columns));
     int column_offset = 0;
     for (const CellArea& a : areas) {
       for (int r = 0; r < a.rows(); ++r) {
@@ -80,7 +86,8 @@ void Range::Copy() {
     std::ranges::sort(areas, {}, &CellArea::first_row);
     held.columns = areas.front().columns();
     for (const CellArea& a : areas) held.rows += a.rows();
-    held.values.resize(static_cast<std::size_t>(held.rows) * static_cast<std::size_t>(held.columns));
+    held.values.resize(static_cast<std::size_t>(held.rows) *
+                       static_cast<std::size_t>(held.columns));
     int row_offset = 0;
     for (const CellArea& a : areas) {
       for (int r = 0; r < a.rows(); ++r) {
@@ -103,13 +110,16 @@ const CellValue& Range::operator()(int row, int column) const {
 Worksheet::Worksheet(Application& application, SheetData data)
     : application_(&application), data_(std::move(data)) {}
 
-void Worksheet::Select() { application_->active_sheet_ = this; }
+void Worksheet::Select() {
+  application_->active_sheet_ = this;
+}
 
 void Worksheet::Paste() {
   if (!application_->held_) fail("Paste method of Worksheet class failed", Name());
   const Application::HeldCells& held = *application_->held_;
   const CellArea& target = selection_.front();
-  if (target.first_row + held.rows - 1 > max_rows || target.first_column + held.columns - 1 > max_columns) {
+  if (target.first_row + held.rows - 1 > max_rows ||
+      target.first_column + held.columns - 1 > max_columns) {
     fail("Paste method of Worksheet class failed", Name());
   }
   for (int r = 0; r < held.rows; ++r) {
@@ -120,7 +130,8 @@ void Worksheet::Paste() {
   }
   selection_ = {CellArea{target.first_row, target.first_column, target.first_row + held.rows - 1,
                          target.first_column + held.columns - 1}};
-  active_cell_ = CellArea{target.first_row, target.first_column, target.first_row, target.first_column};
+  active_cell_ =
+      CellArea{target.first_row, target.first_column, target.first_row, target.first_column};
 }
 
 void Worksheet::SaveAs(std::string_view windows_path) {
@@ -130,8 +141,8 @@ void Worksheet::SaveAs(std::string_view windows_path) {
 
 const CellValue& Worksheet::cell(int row, int column) const {
   if (row < 1 || row > max_rows || column < 1 || column > max_columns) {
-    throw RunTimeError(ErrorNumber::application_defined, Name() + "!R" + std::to_string(row) + "C" +
-                                                             std::to_string(column));
+    throw RunTimeError(ErrorNumber::application_defined,
+                       Name() + "!R" + std::to_string(row) + "C" + std::to_string(column));
   }
   auto it = data_.cells.find({row, column});
   return it == data_.cells.end() ? nothing() : it->second;

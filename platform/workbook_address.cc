@@ -77,6 +77,8 @@ std::string column_letters(int column) {
   return letters;
 }
 
-std::string cell_name(int row, int column) { return column_letters(column) + std::to_string(row); }
+std::string cell_name(int row, int column) {
+  return column_letters(column) + std::to_string(row);
+}
 
 }  // namespace platform

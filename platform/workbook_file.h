@@ -34,7 +34,7 @@ double serial_date(int year, int month, int day, int hour, int minute, double se
 
 /// Writes every sheet's values as Office Open XML, whatever the file's extension. A file that
 /// cannot be written is run-time error 1004 naming `shown_path`.
-void write_xlsx_file(const std::vector<const SheetData*>& sheets,
-                     const std::filesystem::path& path, std::string_view shown_path);
+void write_xlsx_file(const std::vector<const SheetData*>& sheets, const std::filesystem::path& path,
+                     std::string_view shown_path);
 
 }  // namespace platform

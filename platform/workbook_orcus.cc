@@ -78,7 +78,8 @@ class Formula : public ss::iface::import_formula {
 
 class Sheet : public ss::iface::import_sheet {
  public:
-  Sheet(SheetData& data, const SharedStrings& strings) : data_(&data), strings_(&strings), formula_(*this) {}
+  Sheet(SheetData& data, const SharedStrings& strings)
+      : data_(&data), strings_(&strings), formula_(*this) {}
 
   ss::iface::import_formula* get_formula() override { return &formula_; }
   void set_auto(ss::row_t row, ss::col_t col, std::string_view s) override {
@@ -124,7 +125,9 @@ class Sheet : public ss::iface::import_sheet {
   Formula formula_;
 };
 
-void Formula::commit() { sheet_->put(row_, col_, std::move(result_)); }
+void Formula::commit() {
+  sheet_->put(row_, col_, std::move(result_));
+}
 
 // Turns the A1 references inside the file (cell positions, merged ranges) into positions.
 class ReferenceResolver : public ss::iface::import_reference_resolver {
@@ -144,7 +147,8 @@ class ReferenceResolver : public ss::iface::import_reference_resolver {
     } catch (const std::exception&) {
       throw orcus::invalid_arg_error("not a cell range: " + std::string(range));
     }
-    if (areas.size() != 1) throw orcus::invalid_arg_error("not one cell range: " + std::string(range));
+    if (areas.size() != 1)
+      throw orcus::invalid_arg_error("not one cell range: " + std::string(range));
     const CellArea& a = areas.front();
     return {{0, a.first_row - 1, a.first_column - 1}, {0, a.last_row - 1, a.last_column - 1}};
   }
@@ -168,8 +172,9 @@ class Factory : public ss::iface::import_factory {
     return nullptr;
   }
   ss::iface::import_sheet* get_sheet(ss::sheet_t index) override {
-    return index >= 0 && static_cast<std::size_t>(index) < sheets_.size() ? sheets_[static_cast<std::size_t>(index)].get()
-                                                                           : nullptr;
+    return index >= 0 && static_cast<std::size_t>(index) < sheets_.size()
+               ? sheets_[static_cast<std::size_t>(index)].get()
+               : nullptr;
   }
   void finalize() override {}
 

@@ -47,7 +47,8 @@ class AttributeHandler : public orcus::sax_handler {
   /// The value of an attribute of this local name under another prefix than `prefix`.
   std::string take_other_than(const std::string& prefix, const std::string& local_name) {
     for (const auto& [qualified, value] : attributes_) {
-      if (qualified.ends_with(":" + local_name) && !qualified.starts_with(prefix + ":")) return value;
+      if (qualified.ends_with(":" + local_name) && !qualified.starts_with(prefix + ":"))
+        return value;
     }
     return {};
   }
@@ -127,7 +128,8 @@ class OdsContent : public AttributeHandler {
     } else if (element.ns == "table" && element.name == "table-row") {
       row_repeat_ = std::max(1L, std::atol(take("table:number-rows-repeated").c_str()));
       column_ = 0;
-    } else if (element.ns == "table" && (element.name == "table-cell" || element.name == "covered-table-cell")) {
+    } else if (element.ns == "table" &&
+               (element.name == "table-cell" || element.name == "covered-table-cell")) {
       column_repeat_ = std::max(1L, std::atol(take("table:number-columns-repeated").c_str()));
       value_type_ = take("office:value-type");
       // LibreOffice marks an error result with its own value type (calcext:value-type).

@@ -65,14 +65,23 @@ std::vector<SheetData> read_xls_file(const std::filesystem::path& path) {
         check(freexl_get_cell_value(xls.get(), row, column, &value));
         CellValue cell;
         switch (value.type) {
-          case FREEXL_CELL_INT: cell = static_cast<double>(value.value.int_value); break;
-          case FREEXL_CELL_DOUBLE: cell = value.value.double_value; break;
+          case FREEXL_CELL_INT:
+            cell = static_cast<double>(value.value.int_value);
+            break;
+          case FREEXL_CELL_DOUBLE:
+            cell = value.value.double_value;
+            break;
           case FREEXL_CELL_TEXT:
-          case FREEXL_CELL_SST_TEXT: cell = std::string(value.value.text_value); break;
+          case FREEXL_CELL_SST_TEXT:
+            cell = std::string(value.value.text_value);
+            break;
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
-          case FREEXL_CELL_TIME: cell = day_number(value.value.text_value); break;
-          default: continue;
+          case FREEXL_CELL_TIME:
+            cell = day_number(value.value.text_value);
+            break;
+          default:
+            continue;
         }
         sheet.cells[{static_cast<int>(row) + 1, column + 1}] = std::move(cell);
       }

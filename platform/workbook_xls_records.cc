@@ -20,7 +20,8 @@ using Bytes = std::string;
 
 std::uint16_t u16(const Bytes& b, std::size_t at) {
   if (at + 2 > b.size()) throw std::runtime_error("BIFF record cut short");
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 std::uint32_t u32(const Bytes& b, std::size_t at) {
@@ -59,7 +60,8 @@ class CompoundFile {
     for (std::size_t i = 0; i + 4 <= mini_fat.size(); i += 4) mini_fat_.push_back(u32(mini_fat, i));
     directory_ = chain(u32(file_, 0x30), fat_, [this](std::uint32_t s) { return sector(s); });
     if (directory_.size() < 128) throw std::runtime_error("no directory");
-    mini_stream_ = chain(u32(directory_, 0x74), fat_, [this](std::uint32_t s) { return sector(s); });
+    mini_stream_ =
+        chain(u32(directory_, 0x74), fat_, [this](std::uint32_t s) { return sector(s); });
   }
 
   /// The stream of that name in the root storage, if there is one.
@@ -68,7 +70,8 @@ class CompoundFile {
       std::size_t name_bytes = u16(directory_, at + 0x40);
       if (directory_[at + 0x42] != 2 || name_bytes < 2 || name_bytes > 64) continue;
       std::string entry_name;
-      for (std::size_t i = 0; i + 2 < name_bytes; i += 2) entry_name += static_cast<char>(u16(directory_, at + i));
+      for (std::size_t i = 0; i + 2 < name_bytes; i += 2)
+        entry_name += static_cast<char>(u16(directory_, at + i));
       if (entry_name != name) continue;
       std::uint32_t start = u32(directory_, at + 0x74);
       std::size_t size = u32(directory_, at + 0x78);
@@ -91,7 +94,8 @@ class CompoundFile {
   Bytes sector(std::uint32_t s) const { return file_.substr(offset_of(s), sector_size_); }
   Bytes mini_sector(std::uint32_t s) const {
     std::size_t offset = static_cast<std::size_t>(s) * mini_sector_size_;
-    if (offset + mini_sector_size_ > mini_stream_.size()) throw std::runtime_error("mini sector beyond the stream");
+    if (offset + mini_sector_size_ > mini_stream_.size())
+      throw std::runtime_error("mini sector beyond the stream");
     return mini_stream_.substr(offset, mini_sector_size_);
   }
   // The sectors of one chain, `start` first, following `table`.
@@ -149,13 +153,20 @@ std::string biff_string(const Bytes& b, std::size_t at, std::size_t count) {
 
 CellError biff_error(unsigned char code) {
   switch (code) {
-    case 0x00: return {"#NULL!"};
-    case 0x07: return {"#DIV/0!"};
-    case 0x0F: return {"#VALUE!"};
-    case 0x17: return {"#REF!"};
-    case 0x1D: return {"#NAME?"};
-    case 0x24: return {"#NUM!"};
-    default: return {"#N/A"};
+    case 0x00:
+      return {"#NULL!"};
+    case 0x07:
+      return {"#DIV/0!"};
+    case 0x0F:
+      return {"#VALUE!"};
+    case 0x17:
+      return {"#REF!"};
+    case 0x1D:
+      return {"#NAME?"};
+    case 0x24:
+      return {"#NUM!"};
+    default:
+      return {"#N/A"};
   }
 }
 
@@ -183,14 +194,23 @@ void read_sheet_records(const Bytes& stream, std::size_t at, CellMap& cells) {
       std::pair<int, int> position{u16(data, 0) + 1, u16(data, 2) + 1};
       pending_string.reset();
       if (u16(data, 12) != 0xFFFF) {
-        std::uint64_t bits = static_cast<std::uint64_t>(u32(data, 6)) | static_cast<std::uint64_t>(u32(data, 10)) << 32;
+        std::uint64_t bits = static_cast<std::uint64_t>(u32(data, 6)) |
+                             static_cast<std::uint64_t>(u32(data, 10)) << 32;
         cells[position] = std::bit_cast<double>(bits);
       } else {
         switch (data[6]) {
-          case 0: pending_string = position; break;
-          case 1: cells[position] = data[8] != 0; break;
-          case 2: cells[position] = biff_error(static_cast<unsigned char>(data[8])); break;
-          default: cells[position] = std::string(); break;
+          case 0:
+            pending_string = position;
+            break;
+          case 1:
+            cells[position] = data[8] != 0;
+            break;
+          case 2:
+            cells[position] = biff_error(static_cast<unsigned char>(data[8]));
+            break;
+          default:
+            cells[position] = std::string();
+            break;
         }
       }
     } else if (type == record_string && pending_string && data.size() >= 3) {

@@ -12,11 +12,13 @@ namespace {
 lxw_error write_cell(lxw_worksheet* sheet, int row, int column, const CellValue& value) {
   auto r = static_cast<lxw_row_t>(row - 1);
   auto c = static_cast<lxw_col_t>(column - 1);
-  if (const double* number = std::get_if<double>(&value)) return worksheet_write_number(sheet, r, c, *number, nullptr);
+  if (const double* number = std::get_if<double>(&value))
+    return worksheet_write_number(sheet, r, c, *number, nullptr);
   if (const std::string* text = std::get_if<std::string>(&value)) {
     return worksheet_write_string(sheet, r, c, text->c_str(), nullptr);
   }
-  if (const bool* truth = std::get_if<bool>(&value)) return worksheet_write_boolean(sheet, r, c, *truth, nullptr);
+  if (const bool* truth = std::get_if<bool>(&value))
+    return worksheet_write_boolean(sheet, r, c, *truth, nullptr);
   if (const CellError* error = std::get_if<CellError>(&value)) {
     // The file format keeps an error value only as a formula's result: the formula is the error.
     std::string formula = "=" + error->text;
@@ -31,7 +33,8 @@ void write_xlsx_file(const std::vector<const SheetData*>& sheets, const std::fil
                      std::string_view shown_path) {
   auto fail = [shown_path](const char* why) {
     throw RunTimeError(ErrorNumber::application_defined,
-                       std::string("Cannot save the workbook (") + why + ")", std::string(shown_path));
+                       std::string("Cannot save the workbook (") + why + ")",
+                       std::string(shown_path));
   };
   lxw_workbook* workbook = workbook_new(path.c_str());
   if (workbook == nullptr) fail("cannot create the file");

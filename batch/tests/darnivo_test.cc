@@ -10,21 +10,23 @@ namespace darnivo {
 namespace {
 
 using testing::DriveFixture;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 using testing::read_file;
 using testing::run_program;
 using testing::wait_for_file;
 using testing::write_file;
-using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 
 const std::filesystem::path darnivo = DARNIVO_EXECUTABLE;
 
 // The tree below c/temp after a complete run, besides what the started batch file makes.
 std::vector<std::string> complete_tree() {
-  std::vector<std::string> tree = {"DULM.bat", "Tavro.bat", "darnivo.xls", "deldulminp.bat", "site/", "site/Sheet1.txt"};
+  std::vector<std::string> tree = {"DULM.bat",       "Tavro.bat", "darnivo.xls",
+                                   "deldulminp.bat", "site/",     "site/Sheet1.txt"};
   for (int n = 1; n <= 10; ++n) {
     std::string site = "site" + std::to_string(n) + "/";
-    for (const char* file : {"", "DULM.exe", "Tavro.exe", "Tavro.inp", "extern.th"}) tree.push_back(site + file);
+    for (const char* file : {"", "DULM.exe", "Tavro.exe", "Tavro.inp", "extern.th"})
+      tree.push_back(site + file);
   }
   std::sort(tree.begin(), tree.end());
   return tree;
@@ -33,7 +35,8 @@ std::vector<std::string> complete_tree() {
 // A solver batch file that notes the folder it runs in, outside c/temp so that the tree below
 // it stays as the driver left it; the mark appears whole (moved into place).
 const char* const marking_batch =
-    "pwd > \"$(pwd)/../batch-ran-in.tmp\"; mv \"$(pwd)/../batch-ran-in.tmp\" \"$(pwd)/../batch-ran-in\"\n";
+    "pwd > \"$(pwd)/../batch-ran-in.tmp\"; mv \"$(pwd)/../batch-ran-in.tmp\" "
+    "\"$(pwd)/../batch-ran-in\"\n";
 
 class DarnivoTest : public ::testing::Test {
  protected:
@@ -49,7 +52,8 @@ TEST_F(DarnivoTest, ACompleteRunFillsTheTreeAndStartsTheBatchInCTemp) {
   EXPECT_EQ(run.standard_output, "");
   EXPECT_EQ(run.standard_error, "");
   ASSERT_TRUE(wait_for_file(drive_.at("c/batch-ran-in")));
-  EXPECT_EQ(read_file(drive_.at("c/batch-ran-in")), std::filesystem::canonical(drive_.at("c/temp")).string() + "\n");
+  EXPECT_EQ(read_file(drive_.at("c/batch-ran-in")),
+            std::filesystem::canonical(drive_.at("c/temp")).string() + "\n");
   EXPECT_THAT(drive_.tree("c/temp"), ElementsAreArray(complete_tree()));
   EXPECT_EQ(read_file(drive_.at("c/temp/site4/DULM.exe")), "program file DULM.exe\n");
   EXPECT_EQ(read_file(drive_.at("c/temp/Tavro.bat")), marking_batch);
@@ -93,7 +97,8 @@ TEST(DarnivoWithoutWorkbookTest, AMissingWorkbookNamesItsPath) {
   std::filesystem::remove(drive.at("d/Lorvane/Percobaan/darnivo.xls"));
   auto run = run_program(darnivo, drive.root());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.standard_error, "Run-time error '53': File not found: d:\\Lorvane\\Percobaan\\darnivo.xls\n");
+  EXPECT_EQ(run.standard_error,
+            "Run-time error '53': File not found: d:\\Lorvane\\Percobaan\\darnivo.xls\n");
   EXPECT_THAT(drive.tree("c/temp"), IsEmpty());
 }
 
@@ -112,7 +117,8 @@ TEST_F(DarnivoTest, AMissingSpectrumProgramEndsTheRunAfterTheBatchStarted) {
   std::filesystem::remove(drive_.at("d/lorvane/program/DULM.exe"));
   auto run = run_program(darnivo, drive_.root());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.standard_error, "Run-time error '53': File not found: d:\\lorvane\\program\\DULM.exe\n");
+  EXPECT_EQ(run.standard_error,
+            "Run-time error '53': File not found: d:\\lorvane\\program\\DULM.exe\n");
   ASSERT_TRUE(wait_for_file(drive_.at("c/batch-ran-in")));
   std::vector<std::string> expected;
   for (const std::string& entry : complete_tree()) {
@@ -126,7 +132,8 @@ TEST(DarnivoSolverTest, ABatchThatRunsTheSolverInEverySiteGetsTenFinishedRuns) {
   // 0.01 s, so the transform length becomes 1024 and the grid 104 frequencies up to 1/TMIN.
   DriveFixture drive("realistic_history.xls");
   std::string base_record = "200 0.01\r\n";
-  for (int i = 0; i < 200; ++i) base_record += (i >= 10 && i < 20 ? "0.1" : "0.0") + std::string("\r\n");
+  for (int i = 0; i < 200; ++i)
+    base_record += (i >= 10 && i < 20 ? "0.1" : "0.0") + std::string("\r\n");
   write_file(drive.at("d/lorvane/program/extern.th"), base_record);
   std::filesystem::copy_file(TAVRO_EXECUTABLE, drive.at("d/lorvane/program/Tavro.exe"),
                              std::filesystem::copy_options::overwrite_existing);
@@ -140,8 +147,10 @@ TEST(DarnivoSolverTest, ABatchThatRunsTheSolverInEverySiteGetsTenFinishedRuns) {
   ASSERT_TRUE(wait_for_file(drive.at("c/solver-batch-done")));
   for (int n = 1; n <= 10; ++n) {
     std::filesystem::path site = drive.at("c/temp/site" + std::to_string(n));
-    EXPECT_EQ(read_file(site / "status.txt"), "0\n") << "site " << n << ": " << read_file(site / "stderr.txt");
-    EXPECT_THAT(read_file(site / "stdout.txt"), ::testing::StartsWith("Stop - Program terminated.")) << n;
+    EXPECT_EQ(read_file(site / "status.txt"), "0\n")
+        << "site " << n << ": " << read_file(site / "stderr.txt");
+    EXPECT_THAT(read_file(site / "stdout.txt"), ::testing::StartsWith("Stop - Program terminated."))
+        << n;
     std::string out = read_file(site / "TAVRO.OUT");
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 104) << "site " << n;
     EXPECT_GT(read_file(site / "TIME.OUT").size(), 1024u) << "site " << n;

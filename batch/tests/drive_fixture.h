@@ -23,8 +23,10 @@ class DriveFixture {
     platform::set_drive_root(dir_.path());
     std::filesystem::create_directories(at("d/Lorvane/Percobaan"));
     std::filesystem::copy_file(fixtures / workbook, at("d/Lorvane/Percobaan/darnivo.xls"));
-    for (const char* name : {"Tavro.exe", "extern.th", "Tavro.bat", "DULM.bat", "deldulminp.bat", "DULM.exe"}) {
-      write_file(at(std::string("d/lorvane/program/") + name), std::string("program file ") + name + "\n");
+    for (const char* name :
+         {"Tavro.exe", "extern.th", "Tavro.bat", "DULM.bat", "deldulminp.bat", "DULM.exe"}) {
+      write_file(at(std::string("d/lorvane/program/") + name),
+                 std::string("program file ") + name + "\n");
     }
     std::filesystem::create_directories(at("c/temp"));
   }

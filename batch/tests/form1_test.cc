@@ -11,19 +11,22 @@ namespace darnivo {
 namespace {
 
 using testing::DriveFixture;
-using testing::read_file;
-using testing::RecordingDesktop;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using testing::read_file;
+using testing::RecordingDesktop;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 // Every operation of a complete run, in order.
 std::vector<std::string> complete_run() {
-  std::vector<std::string> calls = {"set_current_folder c:\\temp\\", "make_folder c:\\temp\\site\\"};
-  for (int n = 1; n <= 10; ++n) calls.push_back("make_folder c:\\temp\\site" + std::to_string(n) + "\\");
-  for (int n = 1; n <= 10; ++n) calls.push_back("open_for_appending c:\\temp\\site" + std::to_string(n) + "\\Tavro.inp");
+  std::vector<std::string> calls = {"set_current_folder c:\\temp\\",
+                                    "make_folder c:\\temp\\site\\"};
+  for (int n = 1; n <= 10; ++n)
+    calls.push_back("make_folder c:\\temp\\site" + std::to_string(n) + "\\");
+  for (int n = 1; n <= 10; ++n)
+    calls.push_back("open_for_appending c:\\temp\\site" + std::to_string(n) + "\\Tavro.inp");
   calls.push_back("set_current_folder c:\\temp\\site");
   calls.push_back("set_current_folder C:\\temp\\");
   for (const char* file : {"Tavro.exe", "extern.th"}) {
@@ -37,7 +40,8 @@ std::vector<std::string> complete_run() {
   }
   calls.push_back("start_batch_file C:\\temp\\tavro.bat hidden");
   for (int n = 1; n <= 10; ++n) {
-    calls.push_back("copy_file d:\\lorvane\\program\\DULM.exe C:\\TEMP\\site" + std::to_string(n) + "\\DULM.exe");
+    calls.push_back("copy_file d:\\lorvane\\program\\DULM.exe C:\\TEMP\\site" + std::to_string(n) +
+                    "\\DULM.exe");
   }
   return calls;
 }
@@ -62,9 +66,11 @@ TEST_F(Form1Test, IsAnUnshownFormWithTwoButtons) {
   EXPECT_EQ(form_.Height, 3195);
   EXPECT_EQ(form_.Command1.Caption, "path");
   EXPECT_EQ(form_.Command2.Caption, "exit");
-  EXPECT_EQ((std::vector<int>{form_.Command1.Left, form_.Command1.Top, form_.Command1.Width, form_.Command1.Height}),
+  EXPECT_EQ((std::vector<int>{form_.Command1.Left, form_.Command1.Top, form_.Command1.Width,
+                              form_.Command1.Height}),
             (std::vector<int>{1200, 720, 1575, 615}));
-  EXPECT_EQ((std::vector<int>{form_.Command2.Left, form_.Command2.Top, form_.Command2.Width, form_.Command2.Height}),
+  EXPECT_EQ((std::vector<int>{form_.Command2.Left, form_.Command2.Top, form_.Command2.Width,
+                              form_.Command2.Height}),
             (std::vector<int>{1200, 1800, 1575, 735}));
 }
 
@@ -77,15 +83,18 @@ TEST_F(Form1Test, LoadingRunsEveryStepInOrder) {
   for (const char* copy : {"c:\\temp\\site\\Sheet1.txt", "C:\\TEMP\\darnivo.xls"}) {
     platform::Application reopened;
     reopened.Workbooks().Open(copy);
-    EXPECT_EQ(reopened.Worksheets("Sheet9").cell(18, 1), platform::CellValue(std::string("A19"))) << copy;
-    EXPECT_EQ(reopened.Worksheets("Sheet1").data().cells, form_.application()->Worksheets("Sheet1").data().cells);
+    EXPECT_EQ(reopened.Worksheets("Sheet9").cell(18, 1), platform::CellValue(std::string("A19")))
+        << copy;
+    EXPECT_EQ(reopened.Worksheets("Sheet1").data().cells,
+              form_.application()->Worksheets("Sheet1").data().cells);
   }
 }
 
 TEST_F(Form1Test, WithoutCTempNothingIsCreated) {
   std::filesystem::remove(drive_.at("c/temp"));
   EXPECT_THAT([this] { form_.Form_Load(); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '76': Path not found: c:\\temp\\")));
+              ThrowsMessage<platform::RunTimeError>(
+                  StrEq("Run-time error '76': Path not found: c:\\temp\\")));
   EXPECT_THAT(desktop_.calls, ElementsAre("set_current_folder c:\\temp\\"));
   EXPECT_THAT(drive_.tree("c"), IsEmpty());
 }
@@ -97,11 +106,13 @@ TEST_F(Form1Test, ASecondRunEndsAtTheFirstFolderAndWritesNoSiteFile) {
   EXPECT_THAT([&second] { second.Form_Load(); },
               ThrowsMessage<platform::RunTimeError>(
                   StrEq("Run-time error '75': Path/File access error: c:\\temp\\site\\")));
-  EXPECT_THAT(again.calls, ElementsAre("set_current_folder c:\\temp\\", "make_folder c:\\temp\\site\\"));
+  EXPECT_THAT(again.calls,
+              ElementsAre("set_current_folder c:\\temp\\", "make_folder c:\\temp\\site\\"));
   std::string site1 = read_file(drive_.at("c/temp/site1/Tavro.inp"));
   EXPECT_EQ(std::count(site1.begin(), site1.end(), '\n'), 18);  // from the first run only
   // The second run assembled the sheets before it failed.
-  EXPECT_EQ(second.application()->Worksheets("Sheet11").cell(1, 1), platform::CellValue(std::string("B11")));
+  EXPECT_EQ(second.application()->Worksheets("Sheet11").cell(1, 1),
+            platform::CellValue(std::string("B11")));
 }
 
 TEST_F(Form1Test, AMissingSourceKeepsTheEarlierCopies) {
@@ -133,7 +144,8 @@ TEST_F(Form1Test, AMissingSiteSheetEndsTheRunBeforeAnyFolder) {
   RecordingDesktop desktop;
   Form1 form(desktop);
   EXPECT_THAT([&form] { form.Form_Load(); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet9")));
+              ThrowsMessage<platform::RunTimeError>(
+                  StrEq("Run-time error '9': Subscript out of range: Sheet9")));
   EXPECT_THAT(desktop.calls, IsEmpty());
 }
 
@@ -143,8 +155,8 @@ TEST_P(ErrorValueTest, AnErrorValueInTheWorkbookEndsTheRunInItsSiteFile) {
   DriveFixture drive(std::string("traced_error") + GetParam());
   RecordingDesktop desktop;
   Form1 form(desktop);
-  EXPECT_THAT([&form] { form.Form_Load(); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '13': Type mismatch: Sheet3!C2")));
+  EXPECT_THAT([&form] { form.Form_Load(); }, ThrowsMessage<platform::RunTimeError>(StrEq(
+                                                 "Run-time error '13': Type mismatch: Sheet3!C2")));
   EXPECT_EQ(desktop.calls.back(), "open_for_appending c:\\temp\\site2\\Tavro.inp");
   std::string site1 = read_file(drive.at("c/temp/site1/Tavro.inp"));
   EXPECT_EQ(std::count(site1.begin(), site1.end(), '\n'), 18);
@@ -188,14 +200,16 @@ TEST_F(TavroinputTest, WritesEmptyCellsAsNothingAndNumbersAsTheSolverReadsThem) 
   sheet.set_cell(19, 1, std::string("row 19 is not read"));
   sheet.set_cell(3, 8, std::string("column H is not read"));
   form_.tavroinput("8", "7", app_);
-  EXPECT_TRUE(site7().starts_with("\t\t\t\t\t\t\t\r\n\t9\t2.5\t0.05\t\t1E-10\t12000\tm\r\n")) << site7();
+  EXPECT_TRUE(site7().starts_with("\t\t\t\t\t\t\t\r\n\t9\t2.5\t0.05\t\t1E-10\t12000\tm\r\n"))
+      << site7();
   EXPECT_EQ(site7().find("not read"), std::string::npos);
 }
 
 TEST_F(TavroinputTest, AnErrorValueEndsTheFileAtItsLine) {
   app_.Worksheets("Sheet8").set_cell(3, 2, platform::CellError{"#DIV/0!"});
   EXPECT_THAT([this] { form_.tavroinput("8", "7", app_); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '13': Type mismatch: Sheet8!B3")));
+              ThrowsMessage<platform::RunTimeError>(
+                  StrEq("Run-time error '13': Type mismatch: Sheet8!B3")));
   EXPECT_EQ(site7(),
             "\tSheet8.A1\tSheet8.B1\tSheet8.C1\tSheet8.D1\tSheet8.E1\tSheet8.F1\tSheet8.G1\r\n"
             "\tSheet8.A2\tSheet8.B2\tSheet8.C2\tSheet8.D2\tSheet8.E2\tSheet8.F2\tSheet8.G2\r\n");
@@ -203,9 +217,11 @@ TEST_F(TavroinputTest, AnErrorValueEndsTheFileAtItsLine) {
 
 TEST_F(TavroinputTest, AMissingSheetOrFolderIsARunTimeError) {
   EXPECT_THAT([this] { form_.tavroinput("12", "7", app_); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet12")));
+              ThrowsMessage<platform::RunTimeError>(
+                  StrEq("Run-time error '9': Subscript out of range: Sheet12")));
   EXPECT_THAT([this] { form_.tavroinput("8", "6", app_); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '76': Path not found: c:\\temp\\site6\\Tavro.inp")));
+              ThrowsMessage<platform::RunTimeError>(
+                  StrEq("Run-time error '76': Path not found: c:\\temp\\site6\\Tavro.inp")));
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ class RecordingDesktop : public Desktop {
  private:
   void record(std::string call) {
     calls.push_back(call);
-    if (call == fail_at) throw platform::RunTimeError(platform::ErrorNumber::invalid_procedure_call, call);
+    if (call == fail_at)
+      throw platform::RunTimeError(platform::ErrorNumber::invalid_procedure_call, call);
   }
   RealDesktop real_;
 };

@@ -38,19 +38,23 @@ const char* const site3_model =
     "\t1\t0\t0.02\t\t\t\t\r\n"
     "\t\t\t\t\t\t\t\r\n";
 
-std::size_t lines_of(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+std::size_t lines_of(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 class RoundTripTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RoundTripTest, TheSolverAcceptsEverySiteFile) {
   DriveFixture drive(std::string("realistic") + GetParam());
-  for (int site = 1; site <= 10; ++site) std::filesystem::create_directories(drive.at("c/temp/site" + std::to_string(site)));
+  for (int site = 1; site <= 10; ++site)
+    std::filesystem::create_directories(drive.at("c/temp/site" + std::to_string(site)));
   platform::Application app;
   app.Workbooks().Open("d:\\Lorvane\\Percobaan\\darnivo.xls");
   assemble_site_sheets(app);
   RecordingDesktop desktop;
   Form1 form(desktop);
-  for (int site = 1; site <= 10; ++site) form.tavroinput(std::to_string(site + 1), std::to_string(site), app);
+  for (int site = 1; site <= 10; ++site)
+    form.tavroinput(std::to_string(site + 1), std::to_string(site), app);
   EXPECT_EQ(read_file(drive.at("c/temp/site3/Tavro.inp")), site3_model);
 
   for (int site = 1; site <= 10; ++site) {

@@ -19,12 +19,15 @@ struct ProgramRun {
 };
 
 /// Runs a program without arguments in `folder` and waits for it.
-inline ProgramRun run_program(const std::filesystem::path& program, const std::filesystem::path& folder) {
+inline ProgramRun run_program(const std::filesystem::path& program,
+                              const std::filesystem::path& folder) {
   platform::testing::ScopedTempDir out;
   std::string command = "cd '" + folder.string() + "' && '" + program.string() + "' > '" +
-                        (out.path() / "stdout").string() + "' 2> '" + (out.path() / "stderr").string() + "'";
+                        (out.path() / "stdout").string() + "' 2> '" +
+                        (out.path() / "stderr").string() + "'";
   int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, platform::testing::read_file(out.path() / "stdout"),
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+          platform::testing::read_file(out.path() / "stdout"),
           platform::testing::read_file(out.path() / "stderr")};
 }
 

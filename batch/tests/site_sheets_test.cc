@@ -12,10 +12,10 @@ namespace darnivo {
 namespace {
 
 using testing::DriveFixture;
-using testing::read_file;
-using testing::RecordingDesktop;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::read_file;
+using testing::RecordingDesktop;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
@@ -83,20 +83,22 @@ class SiteSheetsTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(SiteSheetsTest, EverySiteFileHoldsItsRowAndTheSharedBlock) {
   assemble_site_sheets(app_);
-  for (int site = 1; site <= 10; ++site) form_.tavroinput(std::to_string(site + 1), std::to_string(site), app_);
+  for (int site = 1; site <= 10; ++site)
+    form_.tavroinput(std::to_string(site + 1), std::to_string(site), app_);
   for (int site = 1; site <= 10; ++site) {
     std::string text = site_file(site);
     EXPECT_EQ(text, expected_site_file(site)) << "site " << site;
     EXPECT_THAT(text, Not(HasSubstr("\tx"))) << "a cell that is never read reached site " << site;
   }
   // Two lines written out in full, as anchors of the layout above.
-  EXPECT_THAT(site_file(1), ::testing::StartsWith(
-                                "\tB2\tSheet2.B1\tSheet2.C1\tSheet2.D1\tSheet2.E1\tSheet2.F1\tSheet2.G1\r\n"
-                                "\tC2\tE2\tF2\tG2\tH2\tSheet2.F2\tSheet2.G2\r\n"));
+  EXPECT_THAT(site_file(1),
+              ::testing::StartsWith(
+                  "\tB2\tSheet2.B1\tSheet2.C1\tSheet2.D1\tSheet2.E1\tSheet2.F1\tSheet2.G1\r\n"
+                  "\tC2\tE2\tF2\tG2\tH2\tSheet2.F2\tSheet2.G2\r\n"));
   EXPECT_THAT(site_file(8), ::testing::EndsWith("\tA18\tB18\tC18\tD18\tE18\tF18\tG18\r\n"
                                                 "\tA19\tB19\tC19\tD19\tE19\tF19\tG19\r\n"));
-  EXPECT_THAT(site_file(7), ::testing::EndsWith(
-                                "\tSheet8.A18\tSheet8.B18\tSheet8.C18\tSheet8.D18\tSheet8.E18\tSheet8.F18\tSheet8.G18\r\n"));
+  EXPECT_THAT(site_file(7), ::testing::EndsWith("\tSheet8.A18\tSheet8.B18\tSheet8.C18\tSheet8."
+                                                "D18\tSheet8.E18\tSheet8.F18\tSheet8.G18\r\n"));
 }
 
 TEST_P(SiteSheetsTest, AssemblingAgainWritesTheSameCells) {
@@ -104,7 +106,8 @@ TEST_P(SiteSheetsTest, AssemblingAgainWritesTheSameCells) {
   platform::CellMap once = app_.Worksheets("Sheet11").data().cells;
   assemble_site_sheets(app_);
   EXPECT_EQ(app_.Worksheets("Sheet11").data().cells, once);
-  EXPECT_EQ(app_.Worksheets("Sheet1").data().cells.size(), 20u * 83u - 5u);  // the master is never changed
+  EXPECT_EQ(app_.Worksheets("Sheet1").data().cells.size(),
+            20u * 83u - 5u);  // the master is never changed
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SiteSheetsTest, ::testing::Values(".xls", ".xlsx", ".ods"),
@@ -115,7 +118,8 @@ TEST(SiteSheetsWithoutSheet9Test, SitesOneToSevenAreAssembledAndTheRunEndsAtSite
   platform::Application app;
   app.Workbooks().Open("d:\\Lorvane\\Percobaan\\darnivo.xls");
   EXPECT_THAT([&app] { assemble_site_sheets(app); },
-              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet9")));
+              ThrowsMessage<platform::RunTimeError>(
+                  StrEq("Run-time error '9': Subscript out of range: Sheet9")));
   EXPECT_EQ(app.Worksheets("Sheet8").cell(1, 1), platform::CellValue(std::string("B8")));
   EXPECT_EQ(app.Worksheets("Sheet8").cell(13, 1), platform::CellValue(std::string("A14")));
   EXPECT_EQ(app.Worksheets("Sheet10").cell(1, 1), platform::CellValue(std::string("Sheet10.A1")));

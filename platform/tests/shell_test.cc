@@ -18,9 +18,9 @@ namespace {
 
 using testing::read_file;
 using testing::ScopedTempDir;
-using testing::write_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing::write_file;
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -83,13 +83,15 @@ TEST_F(ShellTest, NormalWindowWithoutADisplayInheritsTheCallersOutput) {
   char own[4096] = {};
   ssize_t length = ::readlink("/proc/self/fd/1", own, sizeof own - 1);
   ASSERT_GT(length, 0);
-  EXPECT_EQ(read_file(at("c/temp/mark")), std::string(own, static_cast<std::size_t>(length)) + "\n");
+  EXPECT_EQ(read_file(at("c/temp/mark")),
+            std::string(own, static_cast<std::size_t>(length)) + "\n");
 }
 
 TEST_F(ShellTest, AMissingBatchFileIsFileNotFound) {
   std::filesystem::create_directories(at("c/temp"));
   EXPECT_THAT([] { start_batch_file("C:\\temp\\tavro.bat", WindowStyle::hidden); },
-              ThrowsMessage<RunTimeError>(StrEq("Run-time error '53': File not found: C:\\temp\\tavro.bat")));
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '53': File not found: C:\\temp\\tavro.bat")));
   std::filesystem::create_directories(at("c/temp/folder.bat"));
   EXPECT_THROW(start_batch_file("C:\\temp\\folder.bat", WindowStyle::hidden), RunTimeError);
 }

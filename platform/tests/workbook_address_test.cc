@@ -25,12 +25,13 @@ TEST(WorkbookAddressTest, ParsesCellsBlocksAndAreasOfOneRow) {
 }
 
 TEST(WorkbookAddressTest, RefusesWhatIsNoAddress) {
-  for (const char* bad : {"", "B", "2", "B0", "A1:", "A1,,B1", "A1 B1", "XFE1", "A1048577", "C2;E2",
-                          "Sheet1!A1"}) {
-    EXPECT_THAT([bad] { parse_address(bad); },
-                ThrowsMessage<RunTimeError>(StrEq(
-                    std::string("Run-time error '1004': Application-defined or object-defined error") +
-                    (*bad != '\0' ? ": " : "") + bad)))
+  for (const char* bad :
+       {"", "B", "2", "B0", "A1:", "A1,,B1", "A1 B1", "XFE1", "A1048577", "C2;E2", "Sheet1!A1"}) {
+    EXPECT_THAT(
+        [bad] { parse_address(bad); },
+        ThrowsMessage<RunTimeError>(StrEq(
+            std::string("Run-time error '1004': Application-defined or object-defined error") +
+            (*bad != '\0' ? ": " : "") + bad)))
         << bad;
   }
 }

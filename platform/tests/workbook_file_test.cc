@@ -82,15 +82,20 @@ TEST(WorkbookFileKindsTest, MissingOrForeignFilesAreRunTimeErrorsNamingThePath) 
   testing::write_file(dir.path() / "empty.xls", "");
   testing::write_file(dir.path() / "zip.xlsx", std::string("PK\x03\x04", 4) + "not really a zip");
   // A BIFF file cut short after its signature.
-  testing::write_file(dir.path() / "cut.xls", testing::read_file(fixtures / "cells.xls").substr(0, 600));
+  testing::write_file(dir.path() / "cut.xls",
+                      testing::read_file(fixtures / "cells.xls").substr(0, 600));
   EXPECT_THAT([&] { read_workbook_file(dir.path() / "none.xls", "d:\\Lorvane\\none.xls"); },
-              ThrowsMessage<RunTimeError>(StrEq("Run-time error '53': File not found: d:\\Lorvane\\none.xls")));
-  EXPECT_THAT([&] { read_workbook_file(dir.path(), "d:\\Lorvane"); },
-              ThrowsMessage<RunTimeError>(StrEq("Run-time error '53': File not found: d:\\Lorvane")));
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '53': File not found: d:\\Lorvane\\none.xls")));
+  EXPECT_THAT(
+      [&] { read_workbook_file(dir.path(), "d:\\Lorvane"); },
+      ThrowsMessage<RunTimeError>(StrEq("Run-time error '53': File not found: d:\\Lorvane")));
   for (const char* name : {"plain.xls", "empty.xls", "zip.xlsx", "cut.xls"}) {
-    EXPECT_THAT([&] { read_workbook_file(dir.path() / name, name); },
-                ThrowsMessage<RunTimeError>(StrEq(std::string("Run-time error '1004': The file format or "
-                                                              "file extension is not valid: ") + name)))
+    EXPECT_THAT(
+        [&] { read_workbook_file(dir.path() / name, name); },
+        ThrowsMessage<RunTimeError>(StrEq(std::string("Run-time error '1004': The file format or "
+                                                      "file extension is not valid: ") +
+                                          name)))
         << name;
   }
 }

@@ -53,8 +53,9 @@ TEST_F(WorkbookTest, OpeningMakesTheFirstSheetActive) {
 }
 
 TEST_F(WorkbookTest, AMissingSheetIsSubscriptOutOfRange) {
-  EXPECT_THAT([this] { app_.Worksheets("Sheet9").Select(); },
-              ThrowsMessage<RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet9")));
+  EXPECT_THAT(
+      [this] { app_.Worksheets("Sheet9").Select(); },
+      ThrowsMessage<RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet9")));
 }
 
 TEST_F(WorkbookTest, ABlockKeepsItsShape) {
@@ -157,8 +158,9 @@ TEST_F(WorkbookTest, SaveAsWritesEverySheetWhateverTheName) {
 }
 
 TEST_F(WorkbookTest, SaveIntoAMissingFolderFails) {
-  EXPECT_THAT([this] { app_.Worksheets("Sheet11").SaveAs("c:\\none\\darnivo.xls"); },
-              ThrowsMessage<RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet11")));
+  EXPECT_THAT(
+      [this] { app_.Worksheets("Sheet11").SaveAs("c:\\none\\darnivo.xls"); },
+      ThrowsMessage<RunTimeError>(StrEq("Run-time error '9': Subscript out of range: Sheet11")));
   EXPECT_THROW(app_.Worksheets("Sheet2").SaveAs("c:\\none\\darnivo.xls"), RunTimeError);
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "c/none"));
 }
