@@ -1,0 +1,68 @@
+#include "spectrum/oscillator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace spectrum {
+
+Recurrence nigam_jennings(double omega, double zeta, double dt) {
+  const double root = std::sqrt(1 - zeta * zeta);
+  const double omega_d = omega * root;
+  const double e = std::exp(-zeta * omega * dt);
+  const double s = std::sin(omega_d * dt);
+  const double c = std::cos(omega_d * dt);
+
+  Recurrence r{};
+  // Free vibration over the step.
+  r.a11 = e * (c + zeta / root * s);
+  r.a12 = e * s / omega_d;
+  r.a21 = -e * omega / root * s;
+  r.a22 = e * (c - zeta / root * s);
+
+  // With a(t) = a0 + (a1 - a0) t/dt the particular solution is x_p = p + q t, where
+  //   p = p0 a0 + p1 a1,  q = q0 a0 + q1 a1,
+  // and the free part starts from (x0 - p, v0 - q). Collecting the terms in a0 and a1 of
+  //   x1 = a11 (x0 - p) + a12 (v0 - q) + p + q dt,   v1 = a21 (x0 - p) + a22 (v0 - q) + q
+  // gives the published coefficients.
+  const double w2 = omega * omega;
+  const double p0 = -1 / w2 - 2 * zeta / (w2 * omega * dt);
+  const double p1 = 2 * zeta / (w2 * omega * dt);
+  const double q0 = 1 / (w2 * dt);
+  const double q1 = -q0;
+  r.b11 = (1 - r.a11) * p0 + (dt - r.a12) * q0;
+  r.b12 = (1 - r.a11) * p1 + (dt - r.a12) * q1;
+  r.b21 = -r.a21 * p0 + (1 - r.a22) * q0;
+  r.b22 = -r.a21 * p1 + (1 - r.a22) * q1;
+  return r;
+}
+
+int substeps(double dt, double period) {
+  // Beyond 1000 sub-steps the response of so stiff an oscillator follows the ground, whose
+  // peaks lie on the samples.
+  const double wanted = std::ceil(100 * dt / period);
+  return static_cast<int>(std::clamp(wanted, 1.0, 1000.0));
+}
+
+double peak_displacement(std::span<const double> acceleration, double dt, double period,
+                         double zeta) {
+  const int m = substeps(dt, period);
+  const Recurrence r = nigam_jennings(2 * std::numbers::pi / period, zeta, dt / m);
+  OscillatorState state;
+  double peak = 0;
+  for (std::size_t i = 0; i + 1 < acceleration.size(); ++i) {
+    const double begin = acceleration[i];
+    const double rise = acceleration[i + 1] - begin;
+    double a0 = begin;
+    for (int j = 1; j <= m; ++j) {
+      // Each sub-step's end from its index, so the last one is the next sample exactly.
+      const double a1 = j == m ? acceleration[i + 1] : begin + rise * j / m;
+      state = advance(r, state, a0, a1);
+      peak = std::max(peak, std::abs(state.x));
+      a0 = a1;
+    }
+  }
+  return peak;
+}
+
+}  // namespace spectrum
