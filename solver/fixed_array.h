@@ -1,6 +1,7 @@
 #pragma once
 
 #include <source_location>
+#include <type_traits>
 
 #include "solver/run_time.h"
 
@@ -28,15 +29,32 @@ class FixedArray {
 };
 
 /// An array argument as a routine receives it: the caller's storage with the declared length
-/// passed beside it, against which the routine checks its indices.
+/// passed beside it, against which the routine checks its indices. ArrayArg<const T> reads only.
+/// Converting a FixedArray declares its whole capacity; a routine that receives the declared
+/// length as an argument narrows it with declare().
 template <class T>
 class ArrayArg {
+  using Element = std::remove_const_t<T>;
+
  public:
   template <int Capacity>
-  ArrayArg(FixedArray<T, Capacity>& array, const int& declared,
+  ArrayArg(FixedArray<Element, Capacity>& array)  // NOLINT: converts like a Fortran argument
+      : data_(&array(1)), capacity_(Capacity), declared_(Capacity) {}
+  template <int Capacity>
+    requires std::is_const_v<T>
+  ArrayArg(const FixedArray<Element, Capacity>& array)  // NOLINT
+      : data_(&array(1)), capacity_(Capacity), declared_(Capacity) {}
+  template <int Capacity>
+  ArrayArg(FixedArray<Element, Capacity>& array, const int& declared,
            std::source_location where = std::source_location::current())
-      : data_(&array(1)), declared_(declared) {
-    if (declared > Capacity) fail_subscript(where);
+      : ArrayArg(array) {
+    declare(declared, where);
+  }
+
+  /// The routine's declared length; more than the storage holds ends the run.
+  void declare(const int& declared, std::source_location where = std::source_location::current()) {
+    if (declared > capacity_) fail_subscript(where);
+    declared_ = declared;
   }
 
   T& operator()(int i, std::source_location where = std::source_location::current()) const {
@@ -47,6 +65,7 @@ class ArrayArg {
 
  private:
   T* data_;
+  int capacity_;
   int declared_;
 };
 

@@ -23,6 +23,7 @@ inline constexpr RunTimeErrorKind integer_out_of_range{'F', 6102, "INTEGER out o
 inline constexpr RunTimeErrorKind real_out_of_range{'F', 6104, "REAL out of range"};
 inline constexpr RunTimeErrorKind invalid_repeat{'F', 6105, "invalid repeat count"};
 inline constexpr RunTimeErrorKind write_failed{'F', 6421, "write error"};
+inline constexpr RunTimeErrorKind read_failed{'F', 6422, "read error"};
 inline constexpr RunTimeErrorKind subscript{'F', 6096, "array subscript expression out of range"};
 inline constexpr RunTimeErrorKind integer_overflow{'F', 6099, "INTEGER overflow"};
 inline constexpr RunTimeErrorKind fp_invalid{'M', 6101, "floating-point error: invalid"};
@@ -41,6 +42,9 @@ inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: 
 /// Ends the run with the math report if the last computing statements raised invalid,
 /// divide-by-zero or overflow. Underflow and inexact are quiet.
 void check_fp(std::source_location where = std::source_location::current());
+
+/// Clears the floating-point status flags, so that check_fp sees only what follows.
+void clear_fp_flags();
 
 /// a + b in 32-bit integers; an overflow ends the run.
 int add_checked(int a, int b, std::source_location where = std::source_location::current());

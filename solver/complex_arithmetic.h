@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cmath>
+
+#include "solver/complex.h"
+
+namespace tavro {
+
+/// A 2x2 complex matrix acting on the state (displacement, shear stress), stored column by
+/// column: (1,1), (2,1), (1,2), (2,2).
+struct ComplexMatrix {
+  Complex e11, e21, e12, e22;
+};
+
+// Every operation rounds each part to single precision when it is formed.
+
+inline Complex cadd(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+inline Complex csub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+
+/// (a + ib)(c + id) = (ac - bd) + i(bc + ad).
+inline Complex cmul(Complex x, Complex y) {
+  return {x.re * y.re - x.im * y.im, x.im * y.re + x.re * y.im};
+}
+
+/// Both parts times a real.
+inline Complex cscale(Complex x, float factor) { return {x.re * factor, x.im * factor}; }
+
+/// Both parts divided by a real.
+inline Complex cdiv(Complex x, float divisor) { return {x.re / divisor, x.im / divisor}; }
+
+/// The real a divided by the complex c, scaled by the larger part of c so that no square of a
+/// part is formed.
+inline Complex real_over(float a, Complex c) {
+  if (std::fabs(c.re) > std::fabs(c.im)) {
+    float r = c.im / c.re;
+    float d = c.re + c.im * r;
+    return {a / d, -a * r / d};
+  }
+  float r = c.re / c.im;
+  float d = c.im + c.re * r;
+  return {a * r / d, -a / d};
+}
+
+/// The principal square root (real part not negative), formed in double precision from the
+/// single-precision parts and rounded once.
+inline Complex principal_sqrt(Complex a) {
+  double x = a.re;
+  double y = a.im;
+  if (x == 0.0 && y == 0.0) return {0.0F, a.im};
+  double modulus = std::sqrt(x * x + y * y);
+  double t = std::sqrt((std::fabs(x) + modulus) / 2.0);
+  if (x >= 0.0) return {static_cast<float>(t), static_cast<float>(y / (2.0 * t))};
+  return {static_cast<float>(std::fabs(y) / (2.0 * t)), static_cast<float>(std::copysign(t, y))};
+}
+
+/// exp(x + iy) = e^x (cos y + i sin y).
+inline Complex cexp(Complex z) {
+  float magnitude = std::exp(z.re);
+  return {magnitude * std::cos(z.im), magnitude * std::sin(z.im)};
+}
+
+}  // namespace tavro

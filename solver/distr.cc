@@ -1,0 +1,40 @@
+#include "solver/distr.h"
+
+#include "solver/complex_arithmetic.h"
+#include "solver/layer_matrices.h"
+#include "solver/matrix_chain.h"
+#include "solver/run_time.h"
+
+namespace tavro {
+namespace {
+// DISTR's own partial product and layer matrix, kept for the run.
+ComplexMatrix PMAT;
+ComplexMatrix LAYER;
+}  // namespace
+
+void DISTR(const int& N, const int& NL, ArrayArg<const Complex> WAVK, ArrayArg<const float> THK,
+           ArrayArg<const float> EMOD, ArrayArg<const float> DAMP, ArrayArg<const float> POIS,
+           const Complex& H, ArrayArg<Complex> U, ArrayArg<Complex> S, std::source_location call) {
+  Routine routine("DISTR", call);
+  WAVK.declare(N);
+  THK.declare(N);
+  EMOD.declare(N);
+  DAMP.declare(N);
+  POIS.declare(N);
+  U.declare(N);
+  S.declare(N);
+  INFMAT(PMAT);
+  U(1) = H;
+  S(1) = Complex{0.0F, 0.0F};
+  for (int J = 1; J <= NL; ++J) {
+    LAMD(WAVK(J), THK(J), EMOD(J), DAMP(J), POIS(J), LAYER);
+    MATF(LAYER, PMAT);
+    int below = add_checked(J, 1);
+    U(below) = cmul(H, PMAT.e11);
+    check_fp();
+    S(below) = cmul(H, PMAT.e21);
+    check_fp();
+  }
+}
+
+}  // namespace tavro

@@ -1,0 +1,88 @@
+#include "solver/frequency_output.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "solver/number_fields.h"
+#include "solver/run_time.h"
+#include "solver/solver_files.h"
+
+namespace tavro {
+namespace {
+// Capacity of DSRFILE's table of boundary depths in hundredths.
+constexpr int depth_table_capacity = 100;
+FixedArray<int, depth_table_capacity> IDEPTH;
+}  // namespace
+
+int boundary_file_name(char* out, int hundredths) {
+  char* p = out;
+  *p++ = 'P';
+  p = put_wide_integer_field(p, hundredths);
+  std::memcpy(p, ".OUT", 4);
+  p += 4;
+  return static_cast<int>(p - out);
+}
+
+void DSRFILE(const int& N, const int& NL, ArrayArg<const float> THK, ArrayArg<float> DEPTH,
+             std::source_location call) {
+  Routine routine("DSRFILE", call);
+  THK.declare(N);
+  DEPTH.declare(N);
+  DEPTH(1) = 0.0F;
+  int last = add_checked(NL, 1);
+  for (int J = 2; J <= last; ++J) {
+    DEPTH(J) = DEPTH(J - 1) + THK(J - 1);
+    check_fp();
+    double hundredths = std::trunc(static_cast<double>(DEPTH(J)) * 100.0);
+    if (!(hundredths >= -2147483648.0 && hundredths <= 2147483647.0)) {
+      fail(errors::integer_overflow, "$DEBUG", std::source_location::current());
+    }
+    IDEPTH(J) = static_cast<int>(hundredths);
+  }
+  for (int J = 1; J <= last; ++J) {
+    char name[20];
+    int length = boundary_file_name(name, IDEPTH(J));
+    OutputFile& file = boundary_files(J);
+    file.open({name, static_cast<std::size_t>(length)});
+  }
+}
+
+void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const float& W,
+            ArrayArg<const Complex> H, ArrayArg<const Complex> U, ArrayArg<const Complex> S,
+            std::source_location call) {
+  Routine routine("OUTPUT", call);
+  U.declare(N);
+  S.declare(N);
+  H.declare(NF);
+  const Complex& HI = H(I);
+  double re = HI.re;
+  double im = HI.im;
+  float AMP = static_cast<float>(std::sqrt(im * im + re * re));
+  check_fp();
+
+  char record[main_record_length];
+  char* p = put_integer_field(record, I);
+  p = put_exponent_field(p, W);
+  *p++ = ' ';
+  p = put_exponent_field(p, HI.re);
+  p = put_exponent_field(p, HI.im);
+  *p++ = ' ';
+  *p++ = ' ';
+  p = put_exponent_field(p, AMP);
+  TAVRO_OUT.write_record({record, main_record_length});
+
+  int last = add_checked(NL, 1);
+  for (int J = 1; J <= last; ++J) {
+    const Complex& UJ = U(J);
+    const Complex& SJ = S(J);
+    char* q = put_exponent_field(record, UJ.re);
+    q = put_exponent_field(q, UJ.im);
+    *q++ = ' ';
+    *q++ = ' ';
+    q = put_exponent_field(q, SJ.re);
+    q = put_exponent_field(q, SJ.im);
+    boundary_files(J).write_record({record, boundary_record_length});
+  }
+}
+
+}  // namespace tavro

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <source_location>
+
+#include "solver/complex.h"
+#include "solver/complex_arithmetic.h"
+#include "solver/fixed_array.h"
+
+namespace tavro {
+
+/// M becomes the identity.
+void INFMAT(ComplexMatrix& M, std::source_location call = std::source_location::current());
+
+/// B becomes A B: A multiplies from the left.
+void MATF(const ComplexMatrix& A, ComplexMatrix& B,
+          std::source_location call = std::source_location::current());
+
+/// H(I) = 1 / M(1,1), the transfer function of the column whose matrix is M.
+void TRANSFER(const int& N, const int& I, const ComplexMatrix& M, ArrayArg<Complex> H,
+              std::source_location call = std::source_location::current());
+
+}  // namespace tavro

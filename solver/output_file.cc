@@ -1,0 +1,116 @@
+#include "solver/output_file.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "platform/file_names.h"
+#include "solver/statement.h"
+
+namespace tavro {
+namespace {
+
+// Every output file of the run that is open, to refuse a second opening of one file.
+constexpr int max_output_files = 64;
+OutputFile* open_outputs[max_output_files];
+const std::filesystem::path* open_paths[max_output_files];
+int open_output_count = 0;
+
+void forget(OutputFile* file) {
+  for (int i = 0; i < open_output_count; ++i) {
+    if (open_outputs[i] == file) {
+      --open_output_count;
+      open_outputs[i] = open_outputs[open_output_count];
+      open_paths[i] = open_paths[open_output_count];
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) close_after_error();
+}
+
+void OutputFile::open(std::string_view name, std::source_location where) {
+  name_length_ = name.size() < name_capacity ? name.size() : name_capacity;
+  std::memcpy(name_, name.data(), name_length_);
+  Statement statement("OPEN", this->name());
+
+  path_ = platform::resolve_case(std::filesystem::path(this->name()));
+  for (int i = 0; i < open_output_count; ++i) {
+    if (*open_paths[i] == path_) fail(errors::file_already_open, statement.text(), where);
+  }
+  if (open_output_count == max_output_files) fail(errors::cannot_create, statement.text(), where);
+
+  std::error_code ec;
+  bool exists = std::filesystem::exists(path_, ec);
+  if (exists && !std::filesystem::is_regular_file(path_, ec)) {
+    fail(errors::cannot_create, statement.text(), where);
+  }
+  // An existing file is opened without cutting it: that waits for the first record.
+  file_ = std::fopen(path_.c_str(), exists ? "r+b" : "wb");
+  if (file_ == nullptr) fail(errors::cannot_create, statement.text(), where);
+  std::setvbuf(file_, nullptr, _IONBF, 0);  // the buffer is ours
+  written_ = false;
+  used_ = 0;
+  open_outputs[open_output_count] = this;
+  open_paths[open_output_count] = &path_;
+  ++open_output_count;
+  register_open_file(this);
+}
+
+void OutputFile::fail_write(std::source_location where) {
+  used_ = 0;  // nothing more can be saved of what failed
+  fail(errors::write_failed, Statement("WRITE", name()).text(), where);
+}
+
+void OutputFile::write_record(std::string_view text, std::source_location where) {
+  if (file_ == nullptr) fail_write(where);
+  if (!written_) {
+    written_ = true;
+    std::error_code ec;
+    std::filesystem::resize_file(path_, 0, ec);
+    if (ec || std::fseek(file_, 0, SEEK_SET) != 0) fail_write(where);
+  }
+  std::size_t needed = text.size() + 2;
+  if (used_ + needed > buffer_size) flush(where);
+  if (needed > buffer_size) {  // longer than any record the solver writes; kept all the same
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail_write(where);
+    needed = 2;
+    text = {};
+  }
+  std::memcpy(buffer_ + used_, text.data(), text.size());
+  used_ += text.size();
+  buffer_[used_++] = '\r';
+  buffer_[used_++] = '\n';
+}
+
+void OutputFile::flush(std::source_location where) {
+  if (used_ == 0) return;
+  std::size_t size = used_;
+  if (std::fwrite(buffer_, 1, size, file_) != size) fail_write(where);
+  used_ = 0;
+}
+
+void OutputFile::close(std::source_location where) {
+  if (file_ == nullptr) return;
+  flush(where);
+  std::FILE* file = file_;
+  file_ = nullptr;
+  forget(this);
+  unregister_open_file(this);
+  if (std::fclose(file) != 0) fail(errors::write_failed, Statement("WRITE", name()).text(), where);
+}
+
+void OutputFile::close_after_error() noexcept {
+  if (file_ == nullptr) return;
+  if (used_ > 0) std::fwrite(buffer_, 1, used_, file_);
+  used_ = 0;
+  std::fclose(file_);
+  file_ = nullptr;
+  forget(this);
+  unregister_open_file(this);
+}
+
+}  // namespace tavro

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <source_location>
+#include <string_view>
+
+#include "solver/run_time.h"
+
+namespace tavro {
+
+/// A solver output file written through a fixed buffer of its own. Opening creates a missing
+/// file and keeps an existing one as it is; the first record of the run cuts it to nothing, so
+/// a file that receives no record keeps its old content. Records end in CR LF. A run-time error
+/// flushes and closes the file with what was written.
+class OutputFile final : public OpenFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  /// Opens `name` in the working folder, matching an existing file ignoring letter case. A name
+  /// that this run already has open, or a file that cannot be created, ends the run with the
+  /// open error report at `where`.
+  void open(std::string_view name, std::source_location where = std::source_location::current());
+
+  /// Adds one record: `text` and CR LF.
+  void write_record(std::string_view text,
+                    std::source_location where = std::source_location::current());
+
+  /// Flushes and closes; a failure ends the run with the write error report.
+  void close(std::source_location where = std::source_location::current());
+
+  void close_after_error() noexcept override;
+
+  std::string_view name() const { return {name_, name_length_}; }
+  bool is_open() const { return file_ != nullptr; }
+
+ private:
+  void flush(std::source_location where);
+  [[noreturn]] void fail_write(std::source_location where);
+
+  // Large enough that the 52 files of a run flush rarely, small enough that they all fit in
+  // well under a megabyte each: 32 KiB.
+  static constexpr std::size_t buffer_size = 1 << 15;
+  // The longest name the solver writes: "P", a boundary depth of up to 10 digits and a sign,
+  // ".OUT": 16 characters; room to spare.
+  static constexpr std::size_t name_capacity = 32;
+
+  std::FILE* file_ = nullptr;
+  std::filesystem::path path_;
+  char name_[name_capacity]{};
+  std::size_t name_length_ = 0;
+  bool written_ = false;
+  std::size_t used_ = 0;
+  char buffer_[buffer_size];
+};
+
+}  // namespace tavro
