@@ -110,8 +110,10 @@ def gnuplot_script(results: list[SiteResult], base_spectrum: Spectrum | None) ->
           'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
           "set xrange [0.1:50]", "set yrange [0:*]"]
     s.append("plot " + ", ".join(
-        f'"data/tf-site{r.number}.dat" using 1:2 with lines lw 2 lc rgb "{colours[i]}" '
-        f'title "{r.number} {r.name}"' for i, r in enumerate(results)))
+        [f'"data/tf-site{r.number}.dat" using 1:2 with lines lw 2 lc rgb "{colours[i]}" '
+         f'title "{r.number} {r.name}"' for i, r in enumerate(results)]
+        + ['"data/first-resonances.dat" using 1:2 with points pt 7 ps 1.2 lc rgb "black" '
+           'title "first resonance"']))
     s += ["unset logscale x", "set autoscale x"]
     if base_spectrum and all(r.spectrum for r in results):
         s += ['set output "spectra.png"',
@@ -125,6 +127,7 @@ def gnuplot_script(results: list[SiteResult], base_spectrum: Spectrum | None) ->
                'title "base record (El Centro 1940, 180)"']))
     s += ["unset key", "set size ratio 0", "set autoscale"]
     for r in results:
+        layers = f"{len(r.model.layers)} layer" + ("s" if len(r.model.layers) > 1 else "")
         limit = 1.1 * max(r.base.peak, r.surface.peak)
         s += [f'set output "accel-site{r.number}.png"', "set multiplot layout 2,1",
               f"set yrange [{-limit:.4f}:{limit:.4f}]", "set xrange [0:*]",
@@ -137,10 +140,16 @@ def gnuplot_script(results: list[SiteResult], base_spectrum: Spectrum | None) ->
               "unset multiplot"]
         s += [f'set output "profile-site{r.number}.png"',
               "set terminal pngcairo size 480,600", "set yrange [*:*] reverse",
-              "set xrange [0:*]", 'set xlabel "shear-wave velocity Vs (m/s)"',
+              f"set xrange [0:{1.1 * max(profile_points(r.model)[0]):.0f}]",
+              'set xlabel "shear-wave velocity Vs (m/s)"',
               'set ylabel "depth (m)"',
-              f'set title "Site {r.number} {r.name}: {len(r.model.layers)} layers over rock"',
+              f'set title "Site {r.number} {r.name}: {layers} over rock"',
+              f'set arrow 1 from graph 0, first {r.model.depth} to graph 1, first {r.model.depth}'
+              ' nohead dt 2 lc rgb "#555555"',
+              f'set label 1 "rock base, Vs {r.model.base.vs:.0f} m/s" at graph 0.04, first '
+              f'{r.model.depth * 1.12:.3f}',
               f'plot "data/profile-site{r.number}.dat" using 1:2 with lines lw 3 lc rgb "#1f77b4"',
+              "unset arrow 1", "unset label 1",
               "set yrange [*:*] noreverse", "set terminal pngcairo size 960,600"]
     return "\n".join(s) + "\n"
 
@@ -156,6 +165,8 @@ def write_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum 
         write_columns(f"{data}/profile-site{r.number}.dat", list(profile_points(r.model)))
         if r.spectrum:
             write_columns(f"{data}/spectrum-site{r.number}.dat", list(r.spectrum.__dict__.values()))
+    write_columns(f"{data}/first-resonances.dat",
+                  [[r.tf.hz[r.f1_index] for r in results], [r.tf.amp[r.f1_index] for r in results]])
     if base_spectrum:
         write_columns(f"{data}/spectrum-base.dat", list(base_spectrum.__dict__.values()))
     script = os.path.join(out, "pictures.gp")
