@@ -17,6 +17,7 @@ const char* error_message(ErrorNumber number) {
     case ErrorNumber::invalid_procedure_call: return "Invalid procedure call or argument";
     case ErrorNumber::overflow: return "Overflow";
     case ErrorNumber::subscript_out_of_range: return "Subscript out of range";
+    case ErrorNumber::type_mismatch: return "Type mismatch";
     case ErrorNumber::file_not_found: return "File not found";
     case ErrorNumber::device_io_error: return "Device I/O error";
     case ErrorNumber::path_file_access_error: return "Path/File access error";

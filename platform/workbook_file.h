@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "platform/workbook_cell.h"
+
+namespace platform {
+
+/// Reads every sheet of a workbook file, in the file's order, choosing the reader by the
+/// file's content: BIFF .xls (Excel 97 to 2003), Office Open XML .xlsx or OpenDocument .ods.
+/// `shown_path` is the name that errors give: 53 "File not found" for a missing file, 75
+/// "Path/File access error" for one that cannot be read, 1004 for any other content.
+std::vector<SheetData> read_workbook_file(const std::filesystem::path& path,
+                                          std::string_view shown_path);
+
+/// The readers behind read_workbook_file(); each throws std::runtime_error on a bad file.
+std::vector<SheetData> read_xls_file(const std::filesystem::path& path);
+std::vector<SheetData> read_xlsx_file(const std::filesystem::path& path);
+std::vector<SheetData> read_ods_file(const std::filesystem::path& path);
+
+/// Writes every sheet's values as Office Open XML, whatever the file's extension. A file that
+/// cannot be written is run-time error 1004 naming `shown_path`.
+void write_xlsx_file(const std::vector<const SheetData*>& sheets,
+                     const std::filesystem::path& path, std::string_view shown_path);
+
+}  // namespace platform
