@@ -21,8 +21,14 @@ for n in 1 2 3 4 5 6 7 8 9 10; do
   folders="$folders $folder"
 done
 
+if ! command -v parallel >/dev/null 2>&1; then
+  for folder in $folders; do
+    echo "Tavro.bat: GNU parallel is not installed (Debian package parallel)" >"$folder/Tavro.log"
+    echo 127 >"$folder/tavro.status"
+  done
+fi
 # shellcheck disable=SC2016,SC2086  # the job is expanded by parallel; the folders have no blanks
-parallel --will-cite --jobs 100% --halt never \
+command -v parallel >/dev/null 2>&1 && parallel --will-cite --jobs 100% --halt never \
   'cd {} && { timeout 600 ./Tavro.exe >Tavro.log 2>&1 </dev/null; echo $? >tavro.status.part; mv tavro.status.part tavro.status; }' \
   ::: $folders
 
