@@ -1,0 +1,128 @@
+// The built Darnivo, run in a temporary drive root.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "batch/tests/drive_fixture.h"
+#include "batch/tests/run_program.h"
+#include "platform/workbook.h"
+
+namespace darnivo {
+namespace {
+
+using testing::DriveFixture;
+using testing::read_file;
+using testing::run_program;
+using testing::wait_for_file;
+using testing::write_file;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+const std::filesystem::path darnivo = DARNIVO_EXECUTABLE;
+
+// The tree below c/temp after a complete run, besides what the started batch file makes.
+std::vector<std::string> complete_tree() {
+  std::vector<std::string> tree = {"DULM.bat", "Tavro.bat", "darnivo.xls", "deldulminp.bat", "site/", "site/Sheet1.txt"};
+  for (int n = 1; n <= 10; ++n) {
+    std::string site = "site" + std::to_string(n) + "/";
+    for (const char* file : {"", "DULM.exe", "Tavro.exe", "Tavro.inp", "extern.th"}) tree.push_back(site + file);
+  }
+  std::sort(tree.begin(), tree.end());
+  return tree;
+}
+
+// A solver batch file that notes the folder it runs in and then waits until the test lets it
+// end, so that the tree can be looked at before anything else is written.
+const char* const marking_batch =
+    "pwd > \"$(pwd)/../batch-ran-in.tmp\"; mv \"$(pwd)/../batch-ran-in.tmp\" \"$(pwd)/../batch-ran-in\"\n";
+
+class DarnivoTest : public ::testing::Test {
+ protected:
+  DarnivoTest() : drive_("realistic.xls") {
+    write_file(drive_.at("d/lorvane/program/Tavro.bat"), marking_batch);
+  }
+  DriveFixture drive_;
+};
+
+TEST_F(DarnivoTest, ACompleteRunFillsTheTreeAndStartsTheBatchInCTemp) {
+  auto run = run_program(darnivo, drive_.root());
+  ASSERT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_output, "");
+  EXPECT_EQ(run.standard_error, "");
+  ASSERT_TRUE(wait_for_file(drive_.at("c/batch-ran-in")));
+  EXPECT_EQ(read_file(drive_.at("c/batch-ran-in")), std::filesystem::canonical(drive_.at("c/temp")).string() + "\n");
+  EXPECT_THAT(drive_.tree("c/temp"), ElementsAreArray(complete_tree()));
+  EXPECT_EQ(read_file(drive_.at("c/temp/site4/DULM.exe")), "program file DULM.exe\n");
+  EXPECT_EQ(read_file(drive_.at("c/temp/Tavro.bat")), marking_batch);
+  for (const char* copy : {"c:\\temp\\site\\Sheet1.txt", "c:\\temp\\darnivo.xls"}) {
+    platform::set_drive_root(drive_.root());
+    platform::Application app;
+    app.Workbooks().Open(copy);
+    EXPECT_EQ(app.Worksheets("Sheet4").cell(1, 1), platform::CellValue(4.0)) << copy;
+  }
+}
+
+TEST_F(DarnivoTest, LetterCaseOfTheProgramFolderDoesNotMatter) {
+  std::filesystem::rename(drive_.at("d/lorvane"), drive_.at("d/LORVANE"));
+  std::filesystem::rename(drive_.at("d/LORVANE/program"), drive_.at("d/LORVANE/Program"));
+  std::filesystem::rename(drive_.at("c/temp"), drive_.at("c/TEMP"));
+  std::filesystem::rename(drive_.at("c"), drive_.at("C"));
+  auto run = run_program(darnivo, drive_.root());
+  ASSERT_EQ(run.status, 0) << run.standard_error;
+  ASSERT_TRUE(wait_for_file(drive_.at("C/batch-ran-in")));
+  EXPECT_THAT(drive_.tree("C/TEMP"), ElementsAreArray(complete_tree()));
+}
+
+TEST_F(DarnivoTest, WithoutCTempNothingIsCreated) {
+  std::filesystem::remove(drive_.at("c/temp"));
+  auto run = run_program(darnivo, drive_.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "Run-time error '76': Path not found: c:\\temp\\\n");
+  EXPECT_THAT(drive_.tree("c"), IsEmpty());
+}
+
+TEST_F(DarnivoTest, ASecondRunStopsAtTheFirstFolder) {
+  ASSERT_EQ(run_program(darnivo, drive_.root()).status, 0);
+  ASSERT_TRUE(wait_for_file(drive_.at("c/batch-ran-in")));
+  std::string site1_model = read_file(drive_.at("c/temp/site1/Tavro.inp"));
+  auto run = run_program(darnivo, drive_.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "Run-time error '75': Path/File access error: c:\\temp\\site\\\n");
+  EXPECT_EQ(read_file(drive_.at("c/temp/site1/Tavro.inp")), site1_model);
+  EXPECT_THAT(drive_.tree("c/temp"), ElementsAreArray(complete_tree()));
+}
+
+TEST_F(DarnivoTest, AMissingSpectrumProgramEndsTheRunAfterTheBatchStarted) {
+  std::filesystem::remove(drive_.at("d/lorvane/program/DULM.exe"));
+  auto run = run_program(darnivo, drive_.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error, "Run-time error '53': File not found: d:\\lorvane\\program\\DULM.exe\n");
+  ASSERT_TRUE(wait_for_file(drive_.at("c/batch-ran-in")));
+  std::vector<std::string> expected;
+  for (const std::string& entry : complete_tree()) {
+    if (!entry.ends_with("DULM.exe")) expected.push_back(entry);
+  }
+  EXPECT_THAT(drive_.tree("c/temp"), ElementsAreArray(expected));
+}
+
+TEST_F(DarnivoTest, ABatchThatRunsTheSolverInEverySiteGetsTenFinishedRuns) {
+  std::filesystem::copy_file(TAVRO_EXECUTABLE, drive_.at("d/lorvane/program/Tavro.exe"),
+                             std::filesystem::copy_options::overwrite_existing);
+  write_file(drive_.at("d/lorvane/program/Tavro.bat"),
+             "for n in 1 2 3 4 5 6 7 8 9 10; do\n"
+             "  (cd site$n && ./Tavro.exe > stdout.txt 2> stderr.txt; echo $? > status.txt)\n"
+             "done\n"
+             "touch ../solver-batch-done\n");
+  auto run = run_program(darnivo, drive_.root());
+  ASSERT_EQ(run.status, 0) << run.standard_error;
+  ASSERT_TRUE(wait_for_file(drive_.at("c/solver-batch-done")));
+  for (int n = 1; n <= 10; ++n) {
+    std::filesystem::path site = drive_.at("c/temp/site" + std::to_string(n));
+    EXPECT_EQ(read_file(site / "status.txt"), "0\n") << "site " << n << ": " << read_file(site / "stderr.txt");
+    EXPECT_THAT(read_file(site / "stdout.txt"), ::testing::StartsWith("Stop - Program terminated.")) << n;
+    std::string out = read_file(site / "TAVRO.OUT");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 64) << "site " << n;
+  }
+}
+
+}  // namespace
+}  // namespace darnivo
