@@ -1,7 +1,9 @@
 #include "solver/four2.h"
 
+#include <cmath>
+
+#include "solver/bit_reversal.h"
 #include "solver/fourier_any_length.h"
-#include "solver/radix2_pass.h"
 
 namespace tavro {
 namespace {
@@ -27,9 +29,46 @@ void FOUR2(Four2Input CIN, Four2Output COUT, const int& NN, const int& ISIGN,
     FDATA(2 * k - 1) = CIN(k).re;
     FDATA(2 * k) = CIN(k).im;
   }
-  radix2_pass(FDATA, NN, ISIGN);
-  check_fp();  // a sum beyond the single-precision range, or an infinite input
+
+  bit_reversal(FDATA, NN);
+
+  // The butterflies: the twiddle factor (WR, WI) runs in double precision, advanced by its
+  // recurrence with two sines per stage; the data and TEMPR, TEMPI stay in single precision.
+  const int N = 2 * NN;
+  int MMAX = 2;
+  while (N > MMAX) {
+    const int ISTEP = 2 * MMAX;
+    // Volatile, so that the division is done before its check and not moved past it.
+    const volatile double THETA = 6.28318530717959 / multiply_checked(ISIGN, MMAX);
+    check_fp();  // ISIGN = 0 divides by zero
+    const double half_sine = std::sin(0.5 * THETA);
+    const double WPR = -2.0 * half_sine * half_sine;
+    const double WPI = std::sin(THETA);
+    double WR = 1.0;
+    double WI = 0.0;
+    for (int M = 1; M <= MMAX; M += 2) {
+      for (int I = M; I <= N; I += ISTEP) {
+        const int J = I + MMAX;
+        const auto TEMPR = static_cast<float>(WR * static_cast<double>(FDATA(J)) -
+                                              WI * static_cast<double>(FDATA(J + 1)));
+        const auto TEMPI = static_cast<float>(WR * static_cast<double>(FDATA(J + 1)) +
+                                              WI * static_cast<double>(FDATA(J)));
+        FDATA(J) = FDATA(I) - TEMPR;
+        FDATA(J + 1) = FDATA(I + 1) - TEMPI;
+        FDATA(I) = FDATA(I) + TEMPR;
+        FDATA(I + 1) = FDATA(I + 1) + TEMPI;
+      }
+      const double WTEMP = WR;
+      WR = WR * WPR - WI * WPI + WR;
+      WI = WI * WPR + WTEMP * WPI + WI;
+    }
+    MMAX = ISTEP;
+  }
+
   for (int k = 1; k <= NN; ++k) COUT(k) = {FDATA(2 * k - 1), FDATA(2 * k)};
+  // After the results are stored, so that every operation has been done: a sum beyond the
+  // single-precision range, or an infinite input.
+  check_fp();
 }
 
 }  // namespace tavro

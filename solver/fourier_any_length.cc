@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "solver/radix2_pass.h"
+#include "solver/bit_reversal.h"
 
 namespace tavro {
 namespace {
@@ -25,8 +25,10 @@ constexpr int work_capacity = 2 * convolution_capacity;
 FixedArray<DoubleComplex, fourier_any_length_capacity> chirp;
 // The transform of the conjugate chirp laid out circularly (entries m and M-m), divided by M.
 FixedArray<DoubleComplex, convolution_capacity> kernel_spectrum;
-// The sequence being convolved, as pairs of reals for the radix-2 pass.
+// The sequence being convolved, as pairs of reals, real part first.
 FixedArray<double, work_capacity> work;
+// twiddle(m+1) = exp(-2 pi i m / M), m = 0..M/2-1, for the cached convolution length M.
+FixedArray<DoubleComplex, convolution_capacity / 2> twiddle;
 
 int cached_length = 0;  // 0: nothing cached yet
 long long cached_sign = 0;
@@ -36,6 +38,28 @@ DoubleComplex work_entry(int m) { return {work(2 * m - 1), work(2 * m)}; }
 void set_work_entry(int m, DoubleComplex z) {
   work(2 * m - 1) = z.re;
   work(2 * m) = z.im;
+}
+
+// The radix-2 transform of work(1..2M) with the exponent's sign: bit reversal, then the
+// butterflies block by block, so that each stage sweeps the array once in order (the work array
+// of the longest convolution is larger than a core's cache), with twiddle factors from the table.
+void convolution_pass(int M, int sign) {
+  bit_reversal(work, M);
+  for (int half = 1; half < M; half *= 2) {
+    const int stride = M / (2 * half);
+    for (int start = 1; start <= M; start += 2 * half) {
+      for (int j = 0; j < half; ++j) {
+        DoubleComplex w = twiddle(j * stride + 1);
+        if (sign > 0) w.im = -w.im;
+        const int a = start + j;
+        const int b = a + half;
+        const DoubleComplex t = times(w, work_entry(b));
+        const DoubleComplex u = work_entry(a);
+        set_work_entry(b, {u.re - t.re, u.im - t.im});
+        set_work_entry(a, {u.re + t.re, u.im + t.im});
+      }
+    }
+  }
 }
 
 // Sets up the chirp and the kernel's transform for length NN and the exponent's sign s, given
@@ -51,13 +75,17 @@ void prepare(int NN, long long s) {
 
   int M = 1;
   while (M < 2 * NN - 1) M *= 2;
+  for (int m = 0; m < M / 2; ++m) {
+    const double angle = -2.0 * std::numbers::pi * m / M;
+    twiddle(m + 1) = {std::cos(angle), std::sin(angle)};
+  }
   for (int m = 1; m <= 2 * M; ++m) work(m) = 0.0;
   for (int m = 0; m < NN; ++m) {
     const DoubleComplex conjugate{chirp(m + 1).re, -chirp(m + 1).im};
     set_work_entry(m + 1, conjugate);
     if (m > 0) set_work_entry(M - m + 1, conjugate);
   }
-  radix2_pass(work, M, forward_transform);
+  convolution_pass(M, forward_transform);
   for (int m = 1; m <= M; ++m) {
     const DoubleComplex z = work_entry(m);
     kernel_spectrum(m) = {z.re / M, z.im / M};
@@ -90,9 +118,9 @@ void fourier_any_length(Four2Input CIN, Four2Output COUT, int NN, int ISIGN) {
     set_work_entry(k, times(x, chirp(k)));
   }
   for (int m = NN + 1; m <= M; ++m) set_work_entry(m, {});
-  radix2_pass(work, M, forward_transform);
+  convolution_pass(M, forward_transform);
   for (int m = 1; m <= M; ++m) set_work_entry(m, times(work_entry(m), kernel_spectrum(m)));
-  radix2_pass(work, M, inverse_transform);
+  convolution_pass(M, inverse_transform);
 
   for (int n = 1; n <= NN; ++n) {
     const DoubleComplex y = times(chirp(n), work_entry(n));

@@ -37,7 +37,7 @@ void TIMEDOMAIN2(const int& N, const int& NFFT, const int& NPTS,
               static_cast<float>(static_cast<double>(XFT(j).im) / NFFT)};
   }
 
-  const int NH = NFFT / 2 + 1;
+  const int NH = NFFT / 2 + 1;  // at most 16385, TF's capacity, for NFFT up to 32768
   for (int j = 1; j <= NH; ++j) HFT(j) = TF(j);
   // Entry NFFT+2-j mirrors entry j. An even length starts at the Nyquist entry, which is its
   // own mirror and is conjugated in place; an odd length has no Nyquist bin.

@@ -233,6 +233,15 @@ TEST_F(Four2DeathTest, ZeroSignDividesByZero) {
   }
 }
 
+TEST_F(Four2DeathTest, SumBeyondTheSinglePrecisionRangeOverflows) {
+  for (int NN : {4, 6}) {  // the radix-2 pass and the other lengths' path
+    for (int k = 1; k <= NN; ++k) CIN(k) = {3.0e38F, 0.0F};
+    EXPECT_EXIT(FOUR2(CIN, COUT, NN, forward_transform), ::testing::ExitedWithCode(1),
+                "run-time error M6104: MATH\r\n- floating-point error: overflow\r\n")
+        << NN;
+  }
+}
+
 TEST_F(Four2DeathTest, LengthBeyondTheCapacitiesEndsTheRun) {
   // 65536 passes the sequences' 33000 entries; 32769 passes the longest non-power-of-two
   // length; a sequence of smaller capacity is checked against its own.

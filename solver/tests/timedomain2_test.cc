@@ -233,6 +233,18 @@ TEST_F(Timedomain2DeathTest, TransformLongerThanTheCapacitiesEndsTheRun) {
                                        caller));
 }
 
+TEST_F(Timedomain2DeathTest, FilteredBinBeyondTheSinglePrecisionRangeOverflows) {
+  // An impulse of 3e38 has 3e38 / 4 in every bin; a transfer function of 1000 overflows.
+  ACC(1) = 3.0e38F;
+  set_transfer_function(1, frequency_capacity, {1000.0F, 0.0F});
+  EXPECT_EXIT(run(4, 4), ::testing::ExitedWithCode(1),
+              ::testing::ContainsRegex(
+                  "run-time error M6104: MATH\r\n- floating-point error: overflow\r\n\r\n"
+                  "Execution traceback:\r\n"
+                  "\t\tfrom TIMEDOMAIN2 in solver/timedomain2.cc\\([0-9]+\\)\r\n" +
+                  std::string(caller)));
+}
+
 TEST_F(Timedomain2DeathTest, RecordLongerThanItsDeclaredLengthEndsTheRun) {
   const int N = 100;
   EXPECT_EXIT(TIMEDOMAIN2(N, 256, 200, ACC, TF, RESP), ::testing::ExitedWithCode(1),

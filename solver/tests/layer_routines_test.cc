@@ -1,0 +1,192 @@
+// The wave number, the layer and base matrices, the chain and the transfer function, against
+// the worked examples (values to three decimals) and the closed forms of an undamped layer.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+#include "solver/complex_arithmetic.h"
+#include "solver/kkk.h"
+#include "solver/layer_matrices.h"
+#include "solver/matrix_chain.h"
+#include "solver/model_data.h"
+
+namespace tavro {
+namespace {
+
+constexpr double three_decimals = 0.0005;
+
+void expect_near(Complex actual, double re, double im, double tolerance, const char* what) {
+  EXPECT_NEAR(actual.re, re, tolerance) << what;
+  EXPECT_NEAR(actual.im, im, tolerance) << what;
+}
+
+std::complex<double> wide(Complex c) { return {c.re, c.im}; }
+
+class LayerRoutines : public ::testing::Test {
+ protected:
+  void SetUp() override { std::feclearexcept(FE_ALL_EXCEPT); }
+
+  // The example layer: Vs = 10 exactly.
+  const float EMOD = 250.0F, RHO = 1.0F, POIS = 0.25F, DAMP = 0.05F, THK = 1.0F, OMEGA = 10.0F;
+  LayerComplex WAVK;
+  const int N = layer_capacity;
+};
+
+TEST_F(LayerRoutines, WaveNumberOfTheExampleLayer) {
+  KKK(N, 3, OMEGA, EMOD, RHO, DAMP, POIS, WAVK);
+  expect_near(WAVK(3), 0.996, -0.050, three_decimals, "damped");
+  // Magnitude OMEGA / (Vs (1 + 4 DAMP^2)^(1/4)).
+  EXPECT_NEAR(std::abs(wide(WAVK(3))), 10.0 / (10.0 * std::pow(1.0 + 4 * 0.05 * 0.05, 0.25)), 1e-6);
+
+  const float undamped = 0.0F;
+  KKK(N, 4, OMEGA, EMOD, RHO, undamped, POIS, WAVK);
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(WAVK(4).re), std::bit_cast<std::uint32_t>(1.0F));
+  EXPECT_EQ(WAVK(4).im, 0.0F);
+  // Only entry J is written.
+  EXPECT_EQ(WAVK(2), (Complex{0.0F, 0.0F}));
+  EXPECT_EQ(WAVK(5), (Complex{0.0F, 0.0F}));
+}
+
+TEST_F(LayerRoutines, LayerMatrixOfTheExampleLayer) {
+  KKK(N, 1, OMEGA, EMOD, RHO, DAMP, POIS, WAVK);
+  ComplexMatrix L;
+  LAMD(WAVK(1), THK, EMOD, DAMP, POIS, L);
+  expect_near(L.e11, 0.544, 0.042, three_decimals, "L(1,1)");
+  EXPECT_EQ(L.e22, L.e11);
+  expect_near(L.e21, -84.049, 2.701, three_decimals, "L(2,1)");
+  // L(1,2) (k G*)^2 = -L(2,1) with k G* = 100.
+  expect_near(L.e12, 84.049 / 1e4, -2.701 / 1e4, 1e-6, "L(1,2)");
+  std::complex<double> determinant = wide(L.e11) * wide(L.e22) - wide(L.e12) * wide(L.e21);
+  EXPECT_NEAR(determinant.real(), 1.0, 1e-5);
+  EXPECT_NEAR(determinant.imag(), 0.0, 1e-5);
+}
+
+TEST_F(LayerRoutines, ZeroThicknessGivesTheIdentityAndNoDampingRealElements) {
+  KKK(N, 1, OMEGA, EMOD, RHO, DAMP, POIS, WAVK);
+  ComplexMatrix L;
+  const float zero = 0.0F;
+  LAMD(WAVK(1), zero, EMOD, DAMP, POIS, L);
+  EXPECT_EQ(L.e11, (Complex{1.0F, 0.0F}));
+  EXPECT_EQ(L.e22, (Complex{1.0F, 0.0F}));
+  EXPECT_EQ(L.e12.re, 0.0F);
+  EXPECT_EQ(L.e21.re, 0.0F);
+
+  const float undamped = 0.0F;
+  KKK(N, 1, OMEGA, EMOD, RHO, undamped, POIS, WAVK);
+  LAMD(WAVK(1), THK, EMOD, undamped, POIS, L);
+  for (Complex e : {L.e11, L.e21, L.e12, L.e22}) EXPECT_EQ(e.im, 0.0F);
+  EXPECT_NEAR(L.e11.re, std::cos(1.0), 1e-6);
+  EXPECT_NEAR(L.e21.re, -100.0 * std::sin(1.0), 1e-4);
+}
+
+TEST_F(LayerRoutines, BaseMatrixCarriesNoDampingInItsImpedance) {
+  const float base_emod = 1000.0F;  // Vs = 20
+  for (float base_damp : {0.0F, 0.02F, 0.3F}) {
+    KKK(N, 2, OMEGA, base_emod, RHO, base_damp, POIS, WAVK);
+    ComplexMatrix B;
+    LAMDB(WAVK(2), base_emod, base_damp, POIS, B);
+    EXPECT_EQ(B.e11, (Complex{1.0F, 0.0F}));
+    EXPECT_EQ(B.e21, (Complex{1.0F, 0.0F}));
+    expect_near(B.e12, 0.0, -0.005, 1e-7, "BMAT(1,2)");
+    expect_near(B.e22, 0.0, 0.005, 1e-7, "BMAT(2,2)");
+  }
+}
+
+TEST(MatrixChain, ProductAgainstALongDoubleReference) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  ComplexMatrix A{{0.5F, -1.25F}, {3.0F, 0.1F}, {-2.0F, 7.5F}, {0.3F, 0.3F}};
+  ComplexMatrix B{{1.1F, 0.2F}, {-0.7F, 4.0F}, {2.5F, -3.5F}, {0.01F, 9.0F}};
+  ComplexMatrix T;
+  INFMAT(T);
+  MATF(A, T);
+  EXPECT_EQ(T.e11, A.e11);
+  EXPECT_EQ(T.e21, A.e21);
+  EXPECT_EQ(T.e12, A.e12);
+  EXPECT_EQ(T.e22, A.e22);
+
+  using LD = std::complex<long double>;
+  auto ld = [](Complex c) { return LD(c.re, c.im); };
+  ComplexMatrix product = B;
+  MATF(A, product);
+  LD r11 = ld(A.e11) * ld(B.e11) + ld(A.e12) * ld(B.e21);
+  LD r12 = ld(A.e11) * ld(B.e12) + ld(A.e12) * ld(B.e22);
+  LD r21 = ld(A.e21) * ld(B.e11) + ld(A.e22) * ld(B.e21);
+  LD r22 = ld(A.e21) * ld(B.e12) + ld(A.e22) * ld(B.e22);
+  const long double bound = 1e-5L;
+  EXPECT_LT(std::abs(ld(product.e11) - r11) / std::abs(r11), bound);
+  EXPECT_LT(std::abs(ld(product.e12) - r12) / std::abs(r12), bound);
+  EXPECT_LT(std::abs(ld(product.e21) - r21) / std::abs(r21), bound);
+  EXPECT_LT(std::abs(ld(product.e22) - r22) / std::abs(r22), bound);
+}
+
+// The column of one layer over an optional base, through the routines as the run calls them.
+Complex transfer_function(float omega, float thk, float emod, float damp, bool with_base,
+                          float base_emod, float base_damp, float rho = 1.0F,
+                          float base_rho = 1.0F) {
+  std::feclearexcept(FE_ALL_EXCEPT);
+  const int N = layer_capacity, NF = frequency_capacity, I = 7, JLAY = 1, JBASE = 2;
+  const float POIS = 0.25F;
+  static LayerComplex WAVK;
+  static FrequencyComplex TF;
+  ComplexMatrix TMAT, LMAT, BMAT;
+  INFMAT(TMAT);
+  KKK(N, JLAY, omega, emod, rho, damp, POIS, WAVK);
+  LAMD(WAVK(JLAY), thk, emod, damp, POIS, LMAT);
+  MATF(LMAT, TMAT);
+  if (with_base) {
+    KKK(N, JBASE, omega, base_emod, base_rho, base_damp, POIS, WAVK);
+    LAMDB(WAVK(JBASE), base_emod, base_damp, POIS, BMAT);
+    MATF(BMAT, TMAT);
+  }
+  TRANSFER(NF, I, TMAT, TF);
+  return TF(I);
+}
+
+TEST(TransferFunction, WorkedExampleColumn) {
+  expect_near(transfer_function(10, 1, 250, 0.05F, false, 0, 0), 1.827, -0.140, three_decimals,
+              "damped, rigid base");
+  EXPECT_NEAR(std::abs(wide(transfer_function(10, 1, 250, 0.05F, false, 0, 0))), 1.833,
+              three_decimals);
+  expect_near(transfer_function(10, 1, 250, 0.0F, false, 0, 0), 1.0 / std::cos(1.0), 0.0,
+              three_decimals, "undamped, rigid base");
+  Complex on_base = transfer_function(10, 1, 250, 0.05F, true, 1000, 0.02F);
+  expect_near(on_base, 1.063, -0.881, three_decimals, "on the elastic base");
+  EXPECT_NEAR(std::abs(wide(on_base)), 1.381, three_decimals);
+}
+
+TEST(TransferFunction, UndampedLayerOnARigidBaseIsOneOverCosKH) {
+  // Vs = 10, H = 1: kH = omega / 10; stay clear of the poles at odd multiples of pi/2.
+  for (float omega = 0.5F; omega < 60.0F; omega += 0.37F) {
+    double kh = static_cast<double>(omega) / 10.0;
+    if (std::fabs(std::cos(kh)) < 0.05) continue;
+    Complex tf = transfer_function(omega, 1, 250, 0.0F, false, 0, 0);
+    double expected = 1.0 / std::cos(kh);
+    EXPECT_NEAR(tf.re, expected, 1e-5 * std::fabs(expected) * 10) << "omega " << omega;
+    EXPECT_EQ(tf.im, 0.0F) << "omega " << omega;
+  }
+}
+
+TEST(TransferFunction, UndampedLayerOnAnElasticBaseStaysBetweenOneAndOneOverAlpha) {
+  // Layer Vs = 10, RHO = 1; base Vs = 20, RHO = 2: impedance ratio alpha = 10 / 40 = 0.25.
+  const double alpha = 0.25;
+  double smallest = 1e9, largest = 0;
+  for (float omega = 0.1F; omega < 100.0F; omega += 0.01F) {
+    double modulus = std::abs(wide(transfer_function(omega, 1, 250, 0.0F, true, 2000, 0.0F, 1.0F,
+                                                     2.0F)));
+    EXPECT_GE(modulus, 1.0 - 1e-5) << "omega " << omega;
+    EXPECT_LE(modulus, 1.0 / alpha + 1e-4) << "omega " << omega;
+    smallest = std::fmin(smallest, modulus);
+    largest = std::fmax(largest, modulus);
+  }
+  // Both bounds are reached, at kH = n pi and at odd multiples of pi/2.
+  EXPECT_NEAR(smallest, 1.0, 1e-3);
+  EXPECT_NEAR(largest, 1.0 / alpha, 1e-2);
+}
+
+}  // namespace
+}  // namespace tavro
