@@ -59,13 +59,14 @@ std::int64_t period_count(double longest_period, double period_step) {
 DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& name) {
   LineReader reader(path, name);
   DulmInput input;
-  std::string line;
+  // One string per line: the items are views into it.
+  std::string line1, line2, line3;
 
-  auto names = line_items(reader, line, 2, "the history file and the spectrum file");
+  auto names = line_items(reader, line1, 2, "the history file and the spectrum file");
   input.history_file = std::string(names[0]);
   input.spectrum_file = std::string(names[1]);
 
-  auto periods = line_items(reader, line, 4,
+  auto periods = line_items(reader, line2, 4,
                             "longest period, longest period again, period step, damping");
   input.longest_period = real_item(reader, periods[0], "the longest period");
   const double period_again = real_item(reader, periods[1], "the second period");
@@ -91,7 +92,7 @@ DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& 
                      "the damping ratio must be at least 0 and less than 1: " +
                          shown(input.damping));
 
-  auto counts = line_items(reader, line, 3,
+  auto counts = line_items(reader, line3, 3,
                            "largest number of samples, number of header lines, scale factor");
   input.max_samples = whole_item(reader, counts[0], "the largest number of samples");
   const std::int64_t header_lines = whole_item(reader, counts[1], "the number of header lines");

@@ -1,25 +1,82 @@
 #include "spectrum/history.h"
 
-#include <regex>
+#include <cctype>
+#include <string_view>
 
 #include "spectrum/dulm_error.h"
 #include "spectrum/text_lines.h"
 
 namespace spectrum {
 
-bool parse_npts_dt(const std::string& line, HeaderCounts& counts) {
-  static const std::regex named(R"(^\s*NPTS\s*=\s*([^\s,]+)\s*,?\s*DT\s*=\s*([^\s,]+)\s*(SEC)?\s*,?\s*$)",
-                                std::regex::icase);
-  static const std::regex trailing(R"(^\s*([^\s,]+)\s*,?\s+([^\s,]+)\s+NPTS\s*,?\s*DT\s*$)",
-                                   std::regex::icase);
-  std::smatch match;
-  if (!std::regex_match(line, match, named) && !std::regex_match(line, match, trailing))
-    return false;
-  const auto npts = parse_whole(match.str(1));
-  const auto dt = parse_real(match.str(2));
+namespace {
+
+// A cursor over one header line that compares words without regard to letter case.
+class HeaderCursor {
+ public:
+  explicit HeaderCursor(std::string_view text) : text_(text) {}
+  void skip_blanks() {
+    while (!text_.empty() && (text_.front() == ' ' || text_.front() == '\t' || text_.front() == '\r'))
+      text_.remove_prefix(1);
+  }
+  // Takes `word` (after blanks) when it comes next.
+  bool take(std::string_view word) {
+    skip_blanks();
+    if (text_.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+      if (std::toupper(static_cast<unsigned char>(text_[i])) != word[i]) return false;
+    text_.remove_prefix(word.size());
+    return true;
+  }
+  // The next item (after blanks), up to a blank or a comma.
+  std::string_view item() {
+    skip_blanks();
+    std::size_t n = 0;
+    while (n < text_.size() && text_[n] != ' ' && text_[n] != '\t' && text_[n] != '\r' &&
+           text_[n] != ',')
+      ++n;
+    const std::string_view result = text_.substr(0, n);
+    text_.remove_prefix(n);
+    return result;
+  }
+  bool at_end() {
+    skip_blanks();
+    return text_.empty();
+  }
+
+ private:
+  std::string_view text_;
+};
+
+bool counts_from(std::string_view npts_text, std::string_view dt_text, HeaderCounts& counts) {
+  const auto npts = parse_whole(npts_text);
+  const auto dt = parse_real(dt_text);
   if (!npts || !dt) return false;
   counts = {*npts, *dt};
   return true;
+}
+
+}  // namespace
+
+bool parse_npts_dt(const std::string& line, HeaderCounts& counts) {
+  // "NPTS=  4000, DT= .01000 SEC", the SEC and a comma after it optional.
+  HeaderCursor named(line);
+  if (named.take("NPTS") && named.take("=")) {
+    const std::string_view npts = named.item();
+    named.take(",");
+    if (!named.take("DT") || !named.take("=")) return false;
+    const std::string_view dt = named.item();
+    named.take("SEC");
+    named.take(",");
+    return named.at_end() && counts_from(npts, dt, counts);
+  }
+  // "4000   0.0100   NPTS, DT"
+  HeaderCursor trailing(line);
+  const std::string_view npts = trailing.item();
+  trailing.take(",");
+  const std::string_view dt = trailing.item();
+  if (!trailing.take("NPTS")) return false;
+  trailing.take(",");
+  return trailing.take("DT") && trailing.at_end() && counts_from(npts, dt, counts);
 }
 
 History read_history(const std::filesystem::path& path, const std::string& name,

@@ -44,6 +44,10 @@ int substeps(double dt, double period) {
   return static_cast<int>(std::clamp(wanted, 1.0, 1000.0));
 }
 
+double oscillator_steps(std::size_t samples, double dt, double period) {
+  return samples < 2 ? 0.0 : static_cast<double>(samples - 1) * substeps(dt, period);
+}
+
 double peak_displacement(std::span<const double> acceleration, double dt, double period,
                          double zeta) {
   const int m = substeps(dt, period);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 
 namespace spectrum {
@@ -30,6 +31,9 @@ inline OscillatorState advance(const Recurrence& r, OscillatorState s, double a0
 /// taken at the instants computed, lies within 1 - cos(pi/100) (5e-4) of the true peak of the
 /// response to the linearly interpolated record.
 int substeps(double dt, double period);
+
+/// The number of oscillator steps that peak_displacement takes for `samples` samples.
+double oscillator_steps(std::size_t samples, double dt, double period);
 
 /// The largest |x| of the oscillator of `period` and `zeta`, at rest at the start, under the
 /// ground acceleration `acceleration` (any unit; x in that unit times s^2) sampled every `dt`

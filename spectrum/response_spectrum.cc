@@ -6,6 +6,13 @@
 
 namespace spectrum {
 
+double spectrum_steps(std::size_t samples, double dt, double period_step, std::int64_t count) {
+  double steps = 0;
+  for (std::int64_t k = 1; k <= count; ++k)
+    steps += oscillator_steps(samples, dt, static_cast<double>(k) * period_step);
+  return steps;
+}
+
 std::vector<SpectrumPoint> response_spectrum(std::span<const double> acceleration_g, double dt,
                                              double period_step, std::int64_t count,
                                              double zeta) {

@@ -15,6 +15,9 @@ struct SpectrumPoint {
   double psa;     // pseudo-acceleration omega^2 * SD, g
 };
 
+/// The oscillator steps that response_spectrum takes, to keep a run within a bound.
+double spectrum_steps(std::size_t samples, double dt, double period_step, std::int64_t count);
+
 /// The spectrum of a ground acceleration given in g, every `dt` seconds, for the periods
 /// k * `period_step`, k = 1 .. `count`, and the damping ratio `zeta`.
 std::vector<SpectrumPoint> response_spectrum(std::span<const double> acceleration_g, double dt,

@@ -97,13 +97,21 @@ TEST_F(DulmProgramTest, BadInputEndsWithOneLineAndStatusOneKeepingTheOldSpectrum
       {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000",
        "a\nb\nc\nNPTS=  3, DT= .01 SEC\n0.1 0.2\n",
        "DULM: histor2.th, line 5: the file ends after 2 of 3 samples\n"},
+      // 100000 periods down to 0.001 s over 20000 samples of 1 s: some 1.6e10 sub-steps.
+      {"histor2.th  DULMout.sp\r\n100 100 0.001 0.05\r\n20000 1 1.0000", "many",
+       "DULM: DULM.inp, line 2: the spectrum of 20000 samples at so many periods would take "
+       "more than 1e10 oscillator steps; take a longer period step or a shorter record\n"},
   };
+  std::string many_zeros = "20000 1.0 NPTS, DT\n";
+  for (int k = 0; k < 20000; ++k) many_zeros += "0\n";
   for (const Case& c : cases) {
     ScopedTempDir dir;
     auto at = [&](const char* name) { return dir.path() / name; };
     if (c.input) write_file(at("DULM.inp"), c.input);
     if (c.history && std::string(c.history) == "elCentro")
       std::filesystem::copy_file(SPECTRUM_FIXTURES "/elCentro.AT2", at("histor2.th"));
+    else if (c.history && std::string(c.history) == "many")
+      write_file(at("histor2.th"), many_zeros);
     else if (c.history)
       write_file(at("histor2.th"), c.history);
     write_file(at("DULMout.sp"), "old spectrum\r\n");

@@ -52,6 +52,8 @@ TEST(HeaderLine, ReadsBothFormsOfTheCountAndInterval) {
            Case{"NPTS=  4000, DT=   .0050 SEC,", 4000, 0.005},
            Case{"4000   0.0100   NPTS, DT", 4000, 0.01},
            Case{"  7999    .0050    NPTS, DT", 7999, 0.005},
+           Case{"NPTS=4000,DT=0.01", 4000, 0.01},
+           Case{"4000,0.02 npts,dt", 4000, 0.02},
        }) {
     HeaderCounts counts;
     ASSERT_TRUE(parse_npts_dt(c.line, counts)) << c.line;
@@ -59,7 +61,9 @@ TEST(HeaderLine, ReadsBothFormsOfTheCountAndInterval) {
     EXPECT_EQ(counts.dt, c.dt) << c.line;
   }
   for (const char* line : {"", "NPTS= 4000", "DT= .01 SEC", "NPTS= 40.5, DT= .01 SEC",
-                           "NPTS= 4000, DT= x SEC", "4000 0.01", "ACCELERATION IN G"}) {
+                           "NPTS= 4000, DT= x SEC", "4000 0.01", "ACCELERATION IN G",
+                           "4000 0.01 NPTS, DT extra", "NPTS= 4000, DT= 0.01 SEC more",
+                           "NPTS 4000 DT 0.01", "x NPTS= 4000, DT= 0.01"}) {
     HeaderCounts counts;
     EXPECT_FALSE(parse_npts_dt(line, counts)) << line;
   }
