@@ -105,10 +105,12 @@ def gnuplot_script(results: list[SiteResult], base_spectrum: Spectrum | None) ->
     colours = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
                "#7f7f7f", "#bcbd22", "#17becf"]
     s = ['set terminal pngcairo size 960,600 font "DejaVu Sans,11" noenhanced',
-         "set grid", "set key outside right top"]
+         "set grid", "set key inside right top box opaque"]
     s += ['set output "tf.png"', 'set title "Transfer function |TF| (surface / rock outcrop)"',
           'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
-          "set xrange [0.1:50]", "set yrange [0:*]"]
+          "set xrange [0.1:50]",
+          # Room above the curves for the key.
+          f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]"]
     s.append("plot " + ", ".join(
         [f'"data/tf-site{r.number}.dat" using 1:2 with lines lw 2 lc rgb "{colours[i]}" '
          f'title "{r.number} {r.name}"' for i, r in enumerate(results)]
