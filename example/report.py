@@ -183,7 +183,8 @@ def write_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum 
     return pictures
 
 
-def write_html(out: str, results: list[SiteResult], pictures: list[str]) -> str:
+def write_html(out: str, results: list[SiteResult], pictures: list[str],
+               soils: dict[int, str]) -> str:
     head = ["site", "name", "layers", "depth to base (m)", "first resonance (Hz)", "|TF| there",
             "peak base (g)", "peak surface (g)", "surface / base"]
     formats = ["{}", "{}", "{}", "{:.1f}", "{:.2f}", "{:.2f}", "{:.3f}", "{:.3f}", "{:.2f}"]
@@ -194,6 +195,7 @@ def write_html(out: str, results: list[SiteResult], pictures: list[str]) -> str:
                "<p>No spectrum program was built, so the spectra are left out.</p>")
     sites = "\n".join(
         f'<h3>Site {r.number}: {html.escape(r.name)}</h3>\n'
+        f'<p>{html.escape(soils.get(r.number, ""))}</p>\n'
         f'<img src="accel-site{r.number}.png" alt="accelerations of site {r.number}">\n'
         f'<img src="profile-site{r.number}.png" alt="Vs profile of site {r.number}">'
         for r in results)
@@ -229,7 +231,11 @@ def main() -> int:
     out = os.path.join(root, "report")
     os.makedirs(out, exist_ok=True)
     try:
-        names = {site.number: site.name for site in load_sites()}
+        sites = load_sites()
+        names = {site.number: site.name for site in sites}
+        soils = {site.number: "; ".join(
+            [f"{layer.thickness:g} m {layer.soil} (Vs {layer.vs:g} m/s)" for layer in site.layers]
+            + [f"base: {site.base.soil} (Vs {site.base.vs:g} m/s)"]) for site in sites}
         results = [read_site(root, n, names[n]) for n in range(1, SITE_COUNT + 1)]
         base_spectrum = None
         base_sp = os.path.join(out, "base-record", "DULMout.sp")
@@ -248,7 +254,7 @@ def main() -> int:
     except (OSError, subprocess.CalledProcessError) as error:
         print(f"report: gnuplot failed: {error}", file=sys.stderr)
         return 1
-    index = write_html(out, results, pictures)
+    index = write_html(out, results, pictures, soils)
     print(f"Report: {index} ({len(pictures)} pictures beside it)")
     return 0
 
