@@ -1,6 +1,7 @@
 #include "platform/workbook_file.h"
 
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -38,6 +39,14 @@ FileKind kind_of(const std::string& content) {
 }
 
 }  // namespace
+
+double serial_date(int year, int month, int day, int hour, int minute, double second) {
+  using namespace std::chrono;
+  sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                 std::chrono::day(static_cast<unsigned>(day))};
+  sys_days origin = year_month_day{std::chrono::year(1899), December, std::chrono::day(30)};
+  return static_cast<double>((date - origin).count()) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
 
 std::vector<SheetData> read_workbook_file(const std::filesystem::path& path,
                                           std::string_view shown_path) {

@@ -20,6 +20,18 @@ std::vector<SheetData> read_xls_file(const std::filesystem::path& path);
 std::vector<SheetData> read_xlsx_file(const std::filesystem::path& path);
 std::vector<SheetData> read_ods_file(const std::filesystem::path& path);
 
+/// Adds to the sheets that libfreexl read from a BIFF8 .xls what it cannot give: booleans,
+/// error values and the values stored for formulas.
+void add_xls_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets);
+
+/// Adds to the sheets that liborcus read what it drops: the error values of an .xlsx, and
+/// the booleans, error values and formula texts of an .ods.
+void add_xlsx_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets);
+void add_ods_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets);
+
+/// The stored value of a date and time: days from the spreadsheet's origin 1899-12-30.
+double serial_date(int year, int month, int day, int hour, int minute, double second);
+
 /// Writes every sheet's values as Office Open XML, whatever the file's extension. A file that
 /// cannot be written is run-time error 1004 naming `shown_path`.
 void write_xlsx_file(const std::vector<const SheetData*>& sheets,

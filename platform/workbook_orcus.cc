@@ -5,7 +5,6 @@
 #include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 
-#include <chrono>
 #include <charconv>
 #include <memory>
 #include <string>
@@ -50,15 +49,6 @@ class SharedStrings : public ss::iface::import_shared_strings {
   std::vector<std::string> strings_;
   std::string segments_;
 };
-
-// Days from the spreadsheet's date origin (1899-12-30) to the given date and time.
-double serial_date(int year, int month, int day, int hour, int minute, double second) {
-  using namespace std::chrono;
-  sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                                 std::chrono::day(static_cast<unsigned>(day))};
-  sys_days origin = year_month_day{std::chrono::year(1899), December, std::chrono::day(30)};
-  return static_cast<double>((date - origin).count()) + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
-}
 
 class Sheet;
 
@@ -207,11 +197,15 @@ std::vector<SheetData> read_with(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<SheetData> read_xlsx_file(const std::filesystem::path& path) {
-  return read_with<orcus::orcus_xlsx>(path);
+  std::vector<SheetData> sheets = read_with<orcus::orcus_xlsx>(path);
+  add_xlsx_cell_records(path, sheets);
+  return sheets;
 }
 
 std::vector<SheetData> read_ods_file(const std::filesystem::path& path) {
-  return read_with<orcus::orcus_ods>(path);
+  std::vector<SheetData> sheets = read_with<orcus::orcus_ods>(path);
+  add_ods_cell_records(path, sheets);
+  return sheets;
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include <freexl.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,18 @@ class XlsHandle {
  private:
   const void* handle_ = nullptr;
 };
+
+// libfreexl gives a cell formatted as a date or a time as text ("2020-01-31",
+// "2020-01-31 12:30:00", "12:30:00"); the cell stores the day number.
+double day_number(const char* text) {
+  int year = 1899, month = 12, day = 30, hour = 0, minute = 0;
+  double second = 0;
+  if (std::sscanf(text, "%d-%d-%d %d:%d:%lf", &year, &month, &day, &hour, &minute, &second) < 3 &&
+      std::sscanf(text, "%d:%d:%lf", &hour, &minute, &second) != 3) {
+    throw std::runtime_error("unreadable date");
+  }
+  return serial_date(year, month, day, hour, minute, second);
+}
 
 void check(int status) {
   if (status != FREEXL_OK) throw std::runtime_error("damaged BIFF workbook");
@@ -55,10 +68,10 @@ std::vector<SheetData> read_xls_file(const std::filesystem::path& path) {
           case FREEXL_CELL_INT: cell = static_cast<double>(value.value.int_value); break;
           case FREEXL_CELL_DOUBLE: cell = value.value.double_value; break;
           case FREEXL_CELL_TEXT:
-          case FREEXL_CELL_SST_TEXT:
+          case FREEXL_CELL_SST_TEXT: cell = std::string(value.value.text_value); break;
           case FREEXL_CELL_DATE:
           case FREEXL_CELL_DATETIME:
-          case FREEXL_CELL_TIME: cell = std::string(value.value.text_value); break;
+          case FREEXL_CELL_TIME: cell = day_number(value.value.text_value); break;
           default: continue;
         }
         sheet.cells[{static_cast<int>(row) + 1, column + 1}] = std::move(cell);
@@ -66,6 +79,7 @@ std::vector<SheetData> read_xls_file(const std::filesystem::path& path) {
     }
     sheets.push_back(std::move(sheet));
   }
+  add_xls_cell_records(path, sheets);
   return sheets;
 }
 

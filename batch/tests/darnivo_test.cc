@@ -30,8 +30,8 @@ std::vector<std::string> complete_tree() {
   return tree;
 }
 
-// A solver batch file that notes the folder it runs in and then waits until the test lets it
-// end, so that the tree can be looked at before anything else is written.
+// A solver batch file that notes the folder it runs in, outside c/temp so that the tree below
+// it stays as the driver left it; the mark appears whole (moved into place).
 const char* const marking_batch =
     "pwd > \"$(pwd)/../batch-ran-in.tmp\"; mv \"$(pwd)/../batch-ran-in.tmp\" \"$(pwd)/../batch-ran-in\"\n";
 
@@ -104,23 +104,30 @@ TEST_F(DarnivoTest, AMissingSpectrumProgramEndsTheRunAfterTheBatchStarted) {
   EXPECT_THAT(drive_.tree("c/temp"), ElementsAreArray(expected));
 }
 
-TEST_F(DarnivoTest, ABatchThatRunsTheSolverInEverySiteGetsTenFinishedRuns) {
-  std::filesystem::copy_file(TAVRO_EXECUTABLE, drive_.at("d/lorvane/program/Tavro.exe"),
+TEST(DarnivoSolverTest, ABatchThatRunsTheSolverInEverySiteGetsTenFinishedRuns) {
+  // The workbook asks for the surface history: each site reads the base record, 200 samples at
+  // 0.01 s, so the transform length becomes 1024 and the grid 104 frequencies up to 1/TMIN.
+  DriveFixture drive("realistic_history.xls");
+  std::string base_record = "200 0.01\r\n";
+  for (int i = 0; i < 200; ++i) base_record += (i >= 10 && i < 20 ? "0.1" : "0.0") + std::string("\r\n");
+  write_file(drive.at("d/lorvane/program/extern.th"), base_record);
+  std::filesystem::copy_file(TAVRO_EXECUTABLE, drive.at("d/lorvane/program/Tavro.exe"),
                              std::filesystem::copy_options::overwrite_existing);
-  write_file(drive_.at("d/lorvane/program/Tavro.bat"),
+  write_file(drive.at("d/lorvane/program/Tavro.bat"),
              "for n in 1 2 3 4 5 6 7 8 9 10; do\n"
              "  (cd site$n && ./Tavro.exe > stdout.txt 2> stderr.txt; echo $? > status.txt)\n"
              "done\n"
              "touch ../solver-batch-done\n");
-  auto run = run_program(darnivo, drive_.root());
+  auto run = run_program(darnivo, drive.root());
   ASSERT_EQ(run.status, 0) << run.standard_error;
-  ASSERT_TRUE(wait_for_file(drive_.at("c/solver-batch-done")));
+  ASSERT_TRUE(wait_for_file(drive.at("c/solver-batch-done")));
   for (int n = 1; n <= 10; ++n) {
-    std::filesystem::path site = drive_.at("c/temp/site" + std::to_string(n));
+    std::filesystem::path site = drive.at("c/temp/site" + std::to_string(n));
     EXPECT_EQ(read_file(site / "status.txt"), "0\n") << "site " << n << ": " << read_file(site / "stderr.txt");
     EXPECT_THAT(read_file(site / "stdout.txt"), ::testing::StartsWith("Stop - Program terminated.")) << n;
     std::string out = read_file(site / "TAVRO.OUT");
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 64) << "site " << n;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 104) << "site " << n;
+    EXPECT_GT(read_file(site / "TIME.OUT").size(), 1024u) << "site " << n;
   }
 }
 

@@ -137,6 +137,24 @@ TEST_F(Form1Test, AMissingSiteSheetEndsTheRunBeforeAnyFolder) {
   EXPECT_THAT(desktop.calls, IsEmpty());
 }
 
+class ErrorValueTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ErrorValueTest, AnErrorValueInTheWorkbookEndsTheRunInItsSiteFile) {
+  DriveFixture drive(std::string("traced_error") + GetParam());
+  RecordingDesktop desktop;
+  Form1 form(desktop);
+  EXPECT_THAT([&form] { form.Form_Load(); },
+              ThrowsMessage<platform::RunTimeError>(StrEq("Run-time error '13': Type mismatch: Sheet3!C2")));
+  EXPECT_EQ(desktop.calls.back(), "open_for_appending c:\\temp\\site2\\Tavro.inp");
+  std::string site1 = read_file(drive.at("c/temp/site1/Tavro.inp"));
+  EXPECT_EQ(std::count(site1.begin(), site1.end(), '\n'), 18);
+  EXPECT_EQ(read_file(drive.at("c/temp/site2/Tavro.inp")),
+            "\tB3\tSheet3.B1\tSheet3.C1\tSheet3.D1\tSheet3.E1\tSheet3.F1\tSheet3.G1\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ErrorValueTest, ::testing::Values(".xls", ".xlsx", ".ods"),
+                         [](const auto& info) { return std::string(info.param + 1); });
+
 class TavroinputTest : public Form1Test {
  protected:
   void SetUp() override {

@@ -15,9 +15,15 @@ Workbooks:
               ("Sheet2.G18") in A1:G19. Site 4's third column group (S5, U5:X5) and F4:G4 of
               Sheet5 are empty.
   traced_nosheet9   the same without "Sheet9".
+  traced_error      the same with an error value in F3 (site 2's first group).
   realistic   ten soil columns with numbers, a shared block asking for a frequency grid.
+  realistic_history   the same asking for the surface history of the base record (ITH = 1,
+              SCALE 1, NFFT 0, TMIN 0.1 s).
 """
+import datetime
 import os
+import re
+import struct
 import sys
 import zipfile
 from xml.sax.saxutils import escape
@@ -26,6 +32,8 @@ import xlwt
 from odf.opendocument import OpenDocumentSpreadsheet
 from odf.table import Table, TableRow, TableCell
 from odf.text import P
+
+CALCEXT = "urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0"
 
 
 def col_letters(n):
@@ -49,10 +57,12 @@ CELL_KINDS = {
     (3, 1): -7, (3, 2): 12000, (3, 3): 1e20, (3, 4): 1.0 / 3.0, (3, 5): 1e-10,
     # (4, *) left empty; a lone far cell fixes the sheet's extent.
     (5, 7): "far",
+    # A date: its stored value is the day number 43861 (2020-01-31, counted from 1899-12-30).
+    (6, 1): ("date", "2020-01-31", 43861.0),
 }
 
 
-def traced(with_sheet9=True):
+def traced(with_sheet9=True, error_at=None):
     master = {}
     for r in range(1, 21):
         for c in range(1, 84):
@@ -66,6 +76,8 @@ def traced(with_sheet9=True):
     for r in range(14, 20):
         for c in range(1, 8):
             master[(r, c)] = name(r, c)
+    if error_at:
+        master[error_at] = ("error", "#DIV/0!")
     # Site 4 (row 5): an empty third group.
     for c in (19, 21, 22, 23, 24):
         del master[(5, c)]
@@ -81,7 +93,7 @@ def traced(with_sheet9=True):
     return sheets
 
 
-def realistic():
+def realistic(time_history=False):
     master = {(1, 1): "site", (1, 2): "layers"}
     shared = {
         (14, 1): 0,                                 # NFREQ: no listed frequencies
@@ -91,6 +103,9 @@ def realistic():
         (18, 1): 1.0, (18, 2): 0, (18, 3): 0.02,    # SCALE, NFFT, TMIN (not read with ITH = 0)
         (19, 1): "end",
     }
+    if time_history:
+        shared[(17, 1)] = 1                                  # ITH: the base record is read
+        shared[(18, 1)], shared[(18, 2)], shared[(18, 3)] = 1.0, 0, 0.1
     master.update(shared)
     for site in range(1, 11):
         r = site + 1
@@ -125,11 +140,26 @@ def write_xls(path, sheets):
         for (r, c), v in sorted(cells.items()):
             if isinstance(v, tuple) and v[0] == "error":
                 sheet.row(r - 1).set_cell_error(c - 1, v[1])
+            elif isinstance(v, tuple) and v[0] == "date":
+                day = datetime.date.fromisoformat(v[1])
+                sheet.write(r - 1, c - 1, day, xlwt.easyxf(num_format_str="YYYY-MM-DD"))
             elif isinstance(v, tuple):
                 sheet.write(r - 1, c - 1, xlwt.Formula(v[1]))
             else:
                 sheet.write(r - 1, c - 1, v)
     book.save(path)
+    # xlwt stores no value for a formula (it leaves that to the next recalculation); lay down
+    # the stored values that a spreadsheet program would have left there.
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    for sheet_name, cells in sheets:
+        for (r, c), v in cells.items():
+            if isinstance(v, tuple) and v[0] == "formula" and isinstance(v[2], float):
+                pattern = struct.pack("<H", 6) + b".." + struct.pack("<HH", r - 1, c - 1)
+                record = re.search(re.escape(pattern[:2]) + b".." + re.escape(pattern[4:]), data, re.S)
+                data[record.start() + 10:record.start() + 18] = struct.pack("<d", v[2])
+    with open(path, "wb") as f:
+        f.write(data)
 
 
 def write_xlsx(path, sheets):
@@ -150,6 +180,8 @@ def write_xlsx(path, sheets):
             return '<c r="%s" t="s"><v>%d</v></c>' % (ref, string_index(v))
         if v[0] == "error":
             return '<c r="%s" t="e"><v>%s</v></c>' % (ref, escape(v[1]))
+        if v[0] == "date":
+            return '<c r="%s"><v>%r</v></c>' % (ref, v[2])
         stored = v[2]
         kind = ' t="str"' if isinstance(stored, str) else ""
         return '<c r="%s"%s><f>%s</f><v>%s</v></c>' % (ref, kind, escape(v[1]), escape(str(stored)))
@@ -212,8 +244,13 @@ def write_ods(path, sheets):
                 elif isinstance(v, str):
                     cell = TableCell(valuetype="string")
                     cell.addElement(P(text=v))
+                elif v[0] == "date":
+                    cell = TableCell(valuetype="date", datevalue=v[1])
+                    cell.addElement(P(text=v[1]))
                 elif v[0] == "error":
+                    # As LibreOffice stores an error result: a number 0 marked as an error.
                     cell = TableCell(formula="of:=1/0", valuetype="float", value="0")
+                    cell.setAttrNS(CALCEXT, "value-type", "error")
                     cell.addElement(P(text=v[1]))
                 elif isinstance(v[2], str):
                     cell = TableCell(formula="of:=" + v[1], valuetype="string", stringvalue=v[2])
@@ -234,7 +271,9 @@ def main():
         "cells": [("Cells", CELL_KINDS), ("Second", {(1, 1): "second sheet"})],
         "traced": traced(),
         "traced_nosheet9": traced(with_sheet9=False),
+        "traced_error": traced(error_at=(3, 6)),  # F3: site 2, copied into C2 of Sheet3
         "realistic": realistic(),
+        "realistic_history": realistic(time_history=True),
     }
     for book, sheets in books.items():
         write_xls(os.path.join(out, book + ".xls"), sheets)

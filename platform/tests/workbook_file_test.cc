@@ -23,7 +23,7 @@ std::vector<std::string> names_of(const std::vector<SheetData>& sheets) {
 class WorkbookFileTest : public ::testing::TestWithParam<const char*> {};
 
 // The cells every reader gives alike (see make_fixture_workbooks.py, CELL_KINDS).
-TEST_P(WorkbookFileTest, ReadsNumbersTextsAndSheetsInFileOrder) {
+TEST_P(WorkbookFileTest, ReadsEveryKindOfCellAndTheSheetsInFileOrder) {
   auto sheets = read_workbook_file(fixtures / (std::string("cells") + GetParam()), "cells");
   ASSERT_EQ(names_of(sheets), (std::vector<std::string>{"Cells", "Second"}));
   const CellMap& cells = sheets[0].cells;
@@ -34,6 +34,10 @@ TEST_P(WorkbookFileTest, ReadsNumbersTextsAndSheetsInFileOrder) {
   EXPECT_EQ(at(1, 1), CellValue(3.0));
   EXPECT_EQ(at(1, 2), CellValue(2.5));
   EXPECT_EQ(at(1, 3), CellValue(std::string("text")));
+  EXPECT_EQ(at(1, 4), CellValue(true));
+  EXPECT_EQ(at(1, 5), CellValue(false));
+  EXPECT_EQ(at(2, 1), CellValue(CellError{"#DIV/0!"}));
+  EXPECT_EQ(at(2, 2), CellValue(3.0));  // the value stored for the formula 1+2
   EXPECT_EQ(at(3, 1), CellValue(-7.0));
   EXPECT_EQ(at(3, 2), CellValue(12000.0));
   EXPECT_EQ(at(3, 3), CellValue(1e20));
@@ -41,18 +45,27 @@ TEST_P(WorkbookFileTest, ReadsNumbersTextsAndSheetsInFileOrder) {
   EXPECT_EQ(at(3, 5), CellValue(1e-10));
   EXPECT_EQ(at(4, 1), CellValue());
   EXPECT_EQ(at(5, 7), CellValue(std::string("far")));
+  EXPECT_EQ(at(6, 1), CellValue(43861.0));  // 2020-01-31
   EXPECT_EQ(sheets[1].cells, (CellMap{{{1, 1}, std::string("second sheet")}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, WorkbookFileTest, ::testing::Values(".xls", ".xlsx", ".ods"));
+INSTANTIATE_TEST_SUITE_P(Formats, WorkbookFileTest, ::testing::Values(".xls", ".xlsx", ".ods"),
+                         [](const auto& info) { return std::string(info.param + 1); });
 
-TEST(WorkbookFileKindsTest, OfficeOpenXmlKeepsBooleansAndStoredFormulaValues) {
-  auto sheets = read_workbook_file(fixtures / "cells.xlsx", "cells.xlsx");
-  const CellMap& cells = sheets[0].cells;
-  EXPECT_EQ(cells.at({1, 4}), CellValue(true));
-  EXPECT_EQ(cells.at({1, 5}), CellValue(false));
-  EXPECT_EQ(cells.at({2, 2}), CellValue(3.0));
-  EXPECT_EQ(cells.at({2, 3}), CellValue(std::string("ab")));
+TEST(WorkbookFileKindsTest, AFormulaGivesTheTextStoredForIt) {
+  for (const char* name : {"cells.xlsx", "cells.ods"}) {
+    auto sheets = read_workbook_file(fixtures / name, name);
+    EXPECT_EQ(sheets[0].cells.at({2, 3}), CellValue(std::string("ab"))) << name;
+  }
+  // python3-xlwt stores no text for a formula: the file says "empty text".
+  auto sheets = read_workbook_file(fixtures / "cells.xls", "cells.xls");
+  EXPECT_EQ(sheets[0].cells.at({2, 3}), CellValue(std::string()));
+}
+
+TEST(WorkbookFileKindsTest, DatesAreDayNumbersFromTheEndOf1899) {
+  EXPECT_EQ(serial_date(1899, 12, 31, 0, 0, 0), 1.0);
+  EXPECT_EQ(serial_date(1900, 3, 1, 0, 0, 0), 61.0);
+  EXPECT_EQ(serial_date(2020, 1, 31, 18, 0, 0), 43861.75);
 }
 
 TEST(WorkbookFileKindsTest, TheContentDecidesNotTheName) {
