@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "solver/complex.h"
+#include "solver/run_time.h"
 
 namespace tavro {
 
@@ -11,6 +12,22 @@ namespace tavro {
 struct ComplexMatrix {
   Complex e11, e21, e12, e22;
 };
+
+/// check_value for both parts.
+inline void check_value(const Complex& value,
+                        std::source_location where = std::source_location::current()) {
+  check_value(value.re, where);
+  check_value(value.im, where);
+}
+
+/// check_value for all four elements.
+inline void check_value(const ComplexMatrix& m,
+                        std::source_location where = std::source_location::current()) {
+  check_value(m.e11, where);
+  check_value(m.e21, where);
+  check_value(m.e12, where);
+  check_value(m.e22, where);
+}
 
 // Every operation rounds each part to single precision when it is formed.
 
@@ -29,15 +46,19 @@ inline Complex cscale(Complex x, float factor) { return {x.re * factor, x.im * f
 inline Complex cdiv(Complex x, float divisor) { return {x.re / divisor, x.im / divisor}; }
 
 /// The real a divided by the complex c, scaled by the larger part of c so that no square of a
-/// part is formed.
-inline Complex real_over(float a, Complex c) {
+/// part is formed. An overflow of the scaled divisor would vanish in the quotient (a / inf = 0),
+/// so the divisor is checked here, at the statement of `where`.
+inline Complex real_over(float a, Complex c,
+                         std::source_location where = std::source_location::current()) {
   if (std::fabs(c.re) > std::fabs(c.im)) {
     float r = c.im / c.re;
     float d = c.re + c.im * r;
+    check_value(d, where);
     return {a / d, -a * r / d};
   }
   float r = c.re / c.im;
   float d = c.im + c.re * r;
+  check_value(d, where);
   return {a * r / d, -a / d};
 }
 

@@ -31,9 +31,9 @@ void DISTR(const int& N, const int& NL, ArrayArg<const Complex> WAVK, ArrayArg<c
     MATF(LAYER, PMAT);
     int below = add_checked(J, 1);
     U(below) = cmul(H, PMAT.e11);
-    check_fp();
+    check_value(U(below));
     S(below) = cmul(H, PMAT.e21);
-    check_fp();
+    check_value(S(below));
   }
 }
 

@@ -12,15 +12,15 @@ void KKK(const int& N, const int& J, const float& OMEGA, const float& EMOD, cons
   Routine routine("KKK", call);
   WAVK.declare(N);
   float VS = std::sqrt(EMOD / ((POIS + 1.0F) * RHO * 2.0F));
-  check_fp();
+  check_value(VS);
   Complex A{1.0F, 2.0F * DAMP};
-  check_fp();
+  check_value(A);
   Complex S = principal_sqrt(A);
-  check_fp();
+  check_value(S);
   Complex C = cscale(S, VS);
-  check_fp();
+  check_value(C);
   Complex K = real_over(OMEGA, C);
-  check_fp();
+  check_value(K);
   WAVK(J) = K;
 }
 

@@ -113,6 +113,9 @@ void run() {
     }
     TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF);
     DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP);
+    // The routines check every result they store; this catches, before the frequency's records
+    // are written, any fault whose value did not survive to a result.
+    check_fp();
     OUTPUT(N_LAYERS, NL, N_FREQUENCIES, IFREQ, OMEGA(IFREQ), TF, UDEP, SDEP);
   }
 

@@ -16,13 +16,13 @@ void MATF(const ComplexMatrix& A, ComplexMatrix& B, std::source_location call) {
   Routine routine("MATF", call);
   Complex T11 = B.e11, T12 = B.e12, T21 = B.e21, T22 = B.e22;
   B.e11 = cadd(cmul(A.e11, T11), cmul(A.e12, T21));
-  check_fp();
+  check_value(B.e11);
   B.e12 = cadd(cmul(A.e11, T12), cmul(A.e12, T22));
-  check_fp();
+  check_value(B.e12);
   B.e21 = cadd(cmul(A.e21, T11), cmul(A.e22, T21));
-  check_fp();
+  check_value(B.e21);
   B.e22 = cadd(cmul(A.e21, T12), cmul(A.e22, T22));
-  check_fp();
+  check_value(B.e22);
 }
 
 void TRANSFER(const int& N, const int& I, const ComplexMatrix& M, ArrayArg<Complex> H,
@@ -31,7 +31,7 @@ void TRANSFER(const int& N, const int& I, const ComplexMatrix& M, ArrayArg<Compl
   H.declare(N);
   Complex& target = H(I);
   target = real_over(1.0F, M.e11);
-  check_fp();
+  check_value(target);
 }
 
 }  // namespace tavro

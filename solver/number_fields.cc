@@ -1,6 +1,8 @@
 #include "solver/number_fields.h"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 
@@ -75,7 +77,82 @@ char* put_exponent(char* p, int exponent) {
   return p;
 }
 
+// Powers of ten 10^-36 .. 10^47 as the nearest doubles: the scales that bring any finite float
+// into [100, 1000).
+constexpr int lowest_power = -36;
+constexpr double powers_of_ten[] = {
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 
+    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 
+    1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 
+    1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 
+    1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 
+    1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47
+};
+
+// The three digits of the exponent field and its exponent, from the 17-digit expansion.
+void three_digits_from_17(float value, int& digits, int& exponent) {
+  Decimal17 d = decimal17(value);
+  char rounded[3];
+  round_digits(d, 3, rounded);
+  digits = (rounded[0] - '0') * 100 + (rounded[1] - '0') * 10 + (rounded[2] - '0');
+  exponent = d.exponent + 1;
+}
+
+// The same, most of the time without the expansion: the value scaled into [100, 1000) in double
+// precision is within 1e-12 of the scaled expansion, so its fraction decides the rounding
+// exactly as the fourth digit does unless it lies near one half. Those few values take the
+// expansion itself.
+void three_digits(float value, int& digits, int& exponent) {
+  double v = std::fabs(static_cast<double>(value));
+  // v = m 2^b with m in [0.5, 1); every float is a normal double.
+  int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) - 1022;
+  int e = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
+  double scaled = v * powers_of_ten[3 - e - lowest_power];  // v 10^(3 - e)
+  if (scaled >= 1000.0) {
+    ++e;
+    scaled = v * powers_of_ten[3 - e - lowest_power];
+  }
+  // Positive: truncation is the floor.
+  double whole = static_cast<double>(static_cast<std::int64_t>(scaled));
+  double fraction = scaled - whole;
+  if (std::fabs(fraction - 0.5) < 1e-9 || scaled < 100.0 || scaled >= 1000.0) {
+    three_digits_from_17(value, digits, exponent);
+    return;
+  }
+  digits = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
+  exponent = e;
+  if (digits == 1000) {
+    digits = 100;
+    ++exponent;
+  }
+}
+
+char* render_exponent_field(char* out, float value, int digits, int exponent) {
+  // Sign, '.', 3 digits, 'E', exponent sign, 2 digits: at most 9 characters in 11.
+  bool negative = value < 0.0F;
+  int blanks = exponent_field_width - 8 - (negative ? 1 : 0);
+  for (int i = 0; i < blanks; ++i) *out++ = ' ';
+  if (negative) *out++ = '-';
+  *out++ = '.';
+  *out++ = static_cast<char>('0' + digits / 100);
+  *out++ = static_cast<char>('0' + digits / 10 % 10);
+  *out++ = static_cast<char>('0' + digits % 10);
+  *out++ = 'E';
+  return put_exponent(out, exponent);
+}
+
 }  // namespace
+
+char* put_exponent_field_from_17_digits(char* out, float value) {
+  if (!std::isfinite(value)) {  // never reached: an overflow ends the run before output
+    std::memset(out, '*', exponent_field_width);
+    return out + exponent_field_width;
+  }
+  if (value == 0.0F) return render_exponent_field(out, 0.0F, 0, 0);
+  int digits = 0, exponent = 0;
+  three_digits_from_17(value, digits, exponent);
+  return render_exponent_field(out, value, digits, exponent);
+}
 
 char* put_integer_field(char* out, int value) {
   char text[12];
@@ -98,25 +175,10 @@ char* put_exponent_field(char* out, float value) {
     std::memset(out, '*', exponent_field_width);
     return out + exponent_field_width;
   }
-  // Sign, '.', 3 digits, 'E', exponent sign, 2 digits: at most 9 characters.
-  char text[12];
-  char* p = text;
-  Decimal17 d = decimal17(value);
-  char digits[3];
-  int exponent = 0;
-  if (d.zero) {
-    std::memset(digits, '0', 3);
-  } else {
-    round_digits(d, 3, digits);
-    exponent = d.exponent + 1;  // 0.ddd x 10^(e+1) = d.dd x 10^e
-    if (d.negative) *p++ = '-';
-  }
-  *p++ = '.';
-  std::memcpy(p, digits, 3);
-  p += 3;
-  *p++ = 'E';
-  p = put_exponent(p, exponent);
-  return pad_left(out, text, static_cast<int>(p - text), exponent_field_width);
+  if (value == 0.0F) return render_exponent_field(out, 0.0F, 0, 0);
+  int digits = 0, exponent = 0;
+  three_digits(value, digits, exponent);
+  return render_exponent_field(out, value, digits, exponent);
 }
 
 char* put_free_integer(char* out, int value) {

@@ -20,6 +20,10 @@ char* put_wide_integer_field(char* out, int value);
 /// digits by the fourth digit alone (halves away from zero); zero as .000E+00 without a sign.
 char* put_exponent_field(char* out, float value);
 
+/// The same field always built from the 17-digit expansion: the reference that the shortcut
+/// of put_exponent_field is checked against.
+char* put_exponent_field_from_17_digits(char* out, float value);
+
 /// Widths of the items of a free-format record.
 inline constexpr int free_integer_width = 11;
 inline constexpr int free_real_width = 15;

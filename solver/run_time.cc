@@ -87,6 +87,11 @@ void check_fp(std::source_location where) {
   fail(errors::fp_overflow, "MATH", where);
 }
 
+void fail_fp(std::source_location where) {
+  check_fp(where);
+  fail(errors::fp_invalid, "MATH", where);  // no flag: a NaN, which only invalid gives
+}
+
 void clear_fp_flags() { std::feclearexcept(FE_ALL_EXCEPT); }
 
 int add_checked(int a, int b, std::source_location where) {

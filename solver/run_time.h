@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <source_location>
 #include <string_view>
 
@@ -42,6 +43,18 @@ inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: 
 /// Ends the run with the math report if the last computing statements raised invalid,
 /// divide-by-zero or overflow. Underflow and inexact are quiet.
 void check_fp(std::source_location where = std::source_location::current());
+
+/// The statement at `where` gave a value that is not finite: ends the run with the math report
+/// of the status flag that the statement raised.
+[[noreturn]] void fail_fp(std::source_location where);
+
+/// A cheap check after a computing statement whose result is `value`: a result that is not
+/// finite comes from an invalid operation, a division by zero or an overflow in that statement
+/// (every earlier result was finite). An overflow whose infinity vanishes later in a statement
+/// leaves the result finite; check_fp at the end of each routine catches it.
+inline void check_value(float value, std::source_location where = std::source_location::current()) {
+  if (!std::isfinite(value)) [[unlikely]] fail_fp(where);
+}
 
 /// Clears the floating-point status flags, so that check_fp sees only what follows.
 void clear_fp_flags();

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace tavro {
@@ -70,6 +72,36 @@ TEST(ExponentField, RoundsFromTheSeventeenDigitExpansionNotTheShortestText) {
   EXPECT_EQ(exponent_field(0.1235F), "   .123E+00");
   // 0.0625 + 2^-28: 0.062500003725290298, the fifth digit decides nothing.
   EXPECT_EQ(exponent_field(std::bit_cast<float>(std::uint32_t{0x3D800001})), "   .625E-01");
+}
+
+std::string exponent_field_from_17_digits(float value) {
+  char text[16];
+  return {text, put_exponent_field_from_17_digits(text, value)};
+}
+
+TEST(ExponentField, ShortcutAgreesWithTheSeventeenDigitExpansion) {
+  // The decimal halves x.xx5 of every exponent, the floats next to them, and a sweep of bit
+  // patterns over the whole range, signs included.
+  auto check = [](float value) {
+    ASSERT_EQ(exponent_field(value), exponent_field_from_17_digits(value))
+        << "bits " << std::hex << std::bit_cast<std::uint32_t>(value);
+  };
+  for (int e = -45; e <= 38; ++e) {
+    for (int digits = 1000; digits < 10000; digits += 5) {
+      std::string text = std::to_string(digits) + "e" + std::to_string(e - 3);
+      float half = std::strtof(text.c_str(), nullptr);
+      if (!std::isfinite(half) || half == 0.0F) continue;
+      std::uint32_t bits = std::bit_cast<std::uint32_t>(half);
+      for (std::uint32_t b = bits - 2; b <= bits + 2; ++b) {
+        float near = std::bit_cast<float>(b);
+        if (std::isfinite(near)) check(near);
+      }
+    }
+  }
+  for (std::uint64_t b = 1; b < 0x7F800000ULL; b += 9973) {
+    check(std::bit_cast<float>(static_cast<std::uint32_t>(b)));
+    check(-std::bit_cast<float>(static_cast<std::uint32_t>(b)));
+  }
 }
 
 TEST(FreeReal, FixedFormFromOneBelowTenToTheSeven) {

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The solver's capacity case: 49 layers on an elastic base over the generated grid of 16385
+# frequencies (about 40 MB of text). Times the whole Tavro process against dd writing the same
+# number of bytes in the same run, and reports the peak resident memory. Then the time-domain
+# extension: a 16384-sample base record with NFFT = 16384, against the same grid without it.
+# Usage: bench/capacity_run.sh [runs]   (default 5; the best run of each kind is reported)
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+runs=${1:-5}
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$top/build" --target Tavro -j 4 >/dev/null
+tavro="$top/build/solver/Tavro"
+[ -x /usr/bin/time ] || { echo "GNU time is missing: apt-get install time" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The site model: 49 layers of 2 m, shear-wave speed rising from about 150 to 600 m/s (kPa,
+# Mg/m3), 5 % damping, on a base of about 760 m/s; the grid 0.1 + (i-1) 0.0095 rad/s, i = 1..16385,
+# up to about 25 Hz.
+site_model() {  # $1: the control records after the frequency list
+  python3 - "$1" <<'PY'
+import sys
+lines = ["49"]
+for j in range(49):
+    vs = 150 + 450 * j / 48
+    rho = 1.8 + 0.2 * j / 48
+    emod = 2 * (1 + 0.3) * rho * vs * vs
+    lines.append(f"2.0 {emod:.1f} {rho:.3f} 0.05 0.3")
+lines.append(f"1 {2*(1+0.25)*2.2*760*760:.1f} 2.2 0.02 0.25")
+lines.append("0")
+lines.append("")
+sys.stdout.write("\n".join(lines) + "\n" + sys.argv[1])
+PY
+}
+
+calc() { awk "BEGIN { print $1 }"; }
+
+# The best elapsed seconds of $runs runs of Tavro in folder $1; sets best and peak_kib.
+time_tavro() {
+  best=""
+  peak_kib=0
+  for ((i = 0; i < runs; i++)); do
+    start=$(date +%s.%N)
+    (cd "$1" && /usr/bin/time -f "%M" -o .rss "$tavro" >/dev/null)
+    end=$(date +%s.%N)
+    elapsed=$(calc "$end - $start")
+    rss=$(tail -1 "$1/.rss")
+    ((rss > peak_kib)) && peak_kib=$rss
+    if [ -z "$best" ] || (($(calc "$elapsed < $best"))); then best=$elapsed; fi
+  done
+}
+
+# The best elapsed seconds of dd writing $1 bytes through 32 KiB blocks, the size of the
+# solver's buffers.
+time_dd() {
+  best_dd=""
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work/dd.out"
+    start=$(date +%s.%N)
+    dd if=/dev/zero of="$work/dd.out" bs=32K count="$1" iflag=count_bytes status=none
+    end=$(date +%s.%N)
+    elapsed=$(calc "$end - $start")
+    if [ -z "$best_dd" ] || (($(calc "$elapsed < $best_dd"))); then best_dd=$elapsed; fi
+  done
+  rm -f "$work/dd.out"
+}
+
+bytes_written() { cat "$1"/*.OUT | wc -c; }
+
+echo "== capacity case: 49 layers on an elastic base, 16385 frequencies"
+mkdir "$work/capacity"
+site_model $'1 0.1 0.0095 16384\n0\n' >"$work/capacity/Tavro.inp"
+time_tavro "$work/capacity"
+bytes=$(bytes_written "$work/capacity")
+time_dd "$bytes"
+printf 'files written: %d, bytes: %d\n' "$(ls "$work/capacity"/*.OUT | wc -l)" "$bytes"
+printf 'Tavro:  %.3f s\n' "$best"
+printf 'dd:     %.3f s\n' "$best_dd"
+printf 'ratio:  %.1f (target: at most 10)\n' "$(calc "$best / $best_dd")"
+printf 'peak resident memory: %.1f MiB (target: under 16)\n' "$(calc "$peak_kib / 1024")"
+
+echo "== time-domain step: a 16384-sample base record, NFFT = 16384"
+# DT = 0.01, TMIN = 0.02: the derived grid reaches the Nyquist bin, 8193 frequencies.
+mkdir "$work/with_record" "$work/grid_only"
+site_model $'1 0 0 0\n1\n1.0 16384 0.02\n' >"$work/with_record/Tavro.inp"
+python3 - >"$work/with_record/EXTERN.TH" <<'PY'
+import math, random
+random.seed(7)
+print("16384 0.01")
+for k in range(16384):
+    t = k * 0.01
+    print(f"{0.2 * math.sin(2 * math.pi * 1.7 * t) * math.exp(-0.05 * t) + 0.01 * random.uniform(-1, 1):.6f}")
+PY
+# The same grid without the record: OMEGA0 = 0.0001, DOMEGA = 2 pi / 163.84, NSTEP = 8192.
+site_model $'1 0.0001 0.038349521 8192\n0\n' >"$work/grid_only/Tavro.inp"
+time_tavro "$work/with_record"
+with_record=$best
+rss_record=$peak_kib
+time_tavro "$work/grid_only"
+grid_only=$best
+printf 'frequency-domain run alone (8193 frequencies): %.3f s\n' "$grid_only"
+printf 'the same run with the record and TIME.OUT:      %.3f s\n' "$with_record"
+printf 'the time-domain step adds %.3f s, %.1f %% of the frequency-domain part (target: under 10 %%)\n' \
+  "$(calc "$with_record - $grid_only")" "$(calc "100 * ($with_record - $grid_only) / $grid_only")"
+printf 'peak resident memory with the record: %.1f MiB\n' "$(calc "$rss_record / 1024")"
