@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tavro {
@@ -29,7 +29,8 @@ Decimal17 decimal17(float value) {
   // Sign, 17 digits, point, 'e', exponent sign, up to 3 exponent digits: 24 characters.
   char text[32];
   double magnitude = std::fabs(static_cast<double>(value));
-  auto result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 16);
+  auto result =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 16);
   // text: d.dddddddddddddddde[+-]xx
   d.digit[0] = text[0];
   std::memcpy(d.digit + 1, text + 2, 16);
@@ -81,13 +82,13 @@ char* put_exponent(char* p, int exponent) {
 // into [100, 1000).
 constexpr int lowest_power = -36;
 constexpr double powers_of_ten[] = {
-    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 
-    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 
-    1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 
-    1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 
-    1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 
-    1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47
-};
+    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25,
+    1e-24, 1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13,
+    1e-12, 1e-11, 1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,
+    1e0,   1e1,   1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,
+    1e12,  1e13,  1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,
+    1e24,  1e25,  1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,
+    1e36,  1e37,  1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47};
 
 // The three digits of the exponent field and its exponent, from the 17-digit expansion.
 void three_digits_from_17(float value, int& digits, int& exponent) {
@@ -106,7 +107,8 @@ void three_digits(float value, int& digits, int& exponent) {
   double v = std::fabs(static_cast<double>(value));
   // v = m 2^b with m in [0.5, 1); every float is a normal double.
   int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) - 1022;
-  int e = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
+  // floor((b - 1) log10 2) + 1, exact for the exponents of doubles (78913 / 2^18 ~ log10 2).
+  int e = (((binary_exponent - 1) * 78913) >> 18) + 1;
   double scaled = v * powers_of_ten[3 - e - lowest_power];  // v 10^(3 - e)
   if (scaled >= 1000.0) {
     ++e;

@@ -25,7 +25,9 @@ void expect_near(Complex actual, double re, double im, double tolerance, const c
   EXPECT_NEAR(actual.im, im, tolerance) << what;
 }
 
-std::complex<double> wide(Complex c) { return {c.re, c.im}; }
+std::complex<double> wide(Complex c) {
+  return {c.re, c.im};
+}
 
 class LayerRoutines : public ::testing::Test {
  protected:
@@ -176,8 +178,8 @@ TEST(TransferFunction, UndampedLayerOnAnElasticBaseStaysBetweenOneAndOneOverAlph
   const double alpha = 0.25;
   double smallest = 1e9, largest = 0;
   for (float omega = 0.1F; omega < 100.0F; omega += 0.01F) {
-    double modulus = std::abs(wide(transfer_function(omega, 1, 250, 0.0F, true, 2000, 0.0F, 1.0F,
-                                                     2.0F)));
+    double modulus =
+        std::abs(wide(transfer_function(omega, 1, 250, 0.0F, true, 2000, 0.0F, 1.0F, 2.0F)));
     EXPECT_GE(modulus, 1.0 - 1e-5) << "omega " << omega;
     EXPECT_LE(modulus, 1.0 / alpha + 1e-4) << "omega " << omega;
     smallest = std::fmin(smallest, modulus);
