@@ -43,6 +43,7 @@ time_tavro() {
   best_cpu=""
   peak_kib=0
   for ((i = 0; i < $2; i++)); do
+    rm -f "$1"/*.OUT  # each run creates its files, as dd below creates its own
     start=$(date +%s.%N)
     (cd "$1" && /usr/bin/time -f "%M %U %S" -o .rss "$tavro" >/dev/null)
     end=$(date +%s.%N)
