@@ -119,7 +119,7 @@ void three_digits(float value, int& digits, int& exponent) {
   auto whole = static_cast<std::int64_t>(scaled);
   double fraction = scaled - static_cast<double>(whole);
   bool undecided = std::fabs(fraction - 0.5) < 1e-9;
-  bool outside = !(scaled >= 100.0 && scaled < 1000.0);
+  bool outside = static_cast<std::uint64_t>(whole - 100) > 899;  // not 100 to 999
   if (undecided | outside) [[unlikely]] {
     three_digits_from_17(value, digits, exponent);
     return;
@@ -130,25 +130,45 @@ void three_digits(float value, int& digits, int& exponent) {
   exponent = e + carry;
 }
 
-// "00" to "99".
-constexpr char two_digits[] =
-    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
-    "4748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293"
-    "949596979899";
+// The 4 characters of the digits part of the field, "dddE", for 000 to 999.
+struct DigitsTable {
+  char text[1000][4];
+};
+constexpr DigitsTable make_digits_table() {
+  DigitsTable table{};
+  for (int i = 0; i < 1000; ++i) {
+    table.text[i][0] = static_cast<char>('0' + i / 100);
+    table.text[i][1] = static_cast<char>('0' + i / 10 % 10);
+    table.text[i][2] = static_cast<char>('0' + i % 10);
+    table.text[i][3] = 'E';
+  }
+  return table;
+}
+constexpr DigitsTable digits_table = make_digits_table();
+
+// The 3 characters of the exponent, "-dd" or "+dd", for -99 to 99 (index exponent + 99).
+struct ExponentTable {
+  char text[199][3];
+};
+constexpr ExponentTable make_exponent_table() {
+  ExponentTable table{};
+  for (int i = 0; i < 199; ++i) {
+    int exponent = i - 99;
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    table.text[i][0] = exponent < 0 ? '-' : '+';
+    table.text[i][1] = static_cast<char>('0' + magnitude / 10);
+    table.text[i][2] = static_cast<char>('0' + magnitude % 10);
+  }
+  return table;
+}
+constexpr ExponentTable exponent_table = make_exponent_table();
 
 char* render_exponent_field(char* out, float value, int digits, int exponent) {
   // Blanks, an optional minus sign, '.', 3 digits, 'E', the exponent's sign and 2 digits (every
-  // float's exponent lies between -44 and +39): 11 characters.
-  out[0] = ' ';
-  out[1] = ' ';
-  out[2] = value < 0.0F ? '-' : ' ';
-  out[3] = '.';
-  out[4] = static_cast<char>('0' + digits / 100);
-  std::memcpy(out + 5, two_digits + 2 * (digits % 100), 2);
-  out[7] = 'E';
-  out[8] = exponent < 0 ? '-' : '+';
-  int magnitude = exponent < 0 ? -exponent : exponent;
-  std::memcpy(out + 9, two_digits + 2 * magnitude, 2);
+  // float's exponent lies between -44 and +39): 11 characters, in three stores.
+  std::memcpy(out, value < 0.0F ? "  -." : "   .", 4);
+  std::memcpy(out + 4, digits_table.text[digits], 4);
+  std::memcpy(out + 8, exponent_table.text[exponent + 99], 3);
   return out + exponent_field_width;
 }
 

@@ -30,6 +30,16 @@ class OutputFile final : public OpenFile {
   void write_record(std::string_view text,
                     std::source_location where = std::source_location::current());
 
+  /// Room in the buffer for a record of at most `length` characters, to be formatted in place;
+  /// finish_record with the end of what was put there adds CR LF.
+  char* start_record(std::size_t length,
+                     std::source_location where = std::source_location::current());
+  void finish_record(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ = static_cast<std::size_t>(end + 2 - buffer_);
+  }
+
   /// Flushes and closes; a failure ends the run with the write error report.
   void close(std::source_location where = std::source_location::current());
 
