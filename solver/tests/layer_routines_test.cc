@@ -99,6 +99,28 @@ TEST_F(LayerRoutines, BaseMatrixCarriesNoDampingInItsImpedance) {
   }
 }
 
+TEST(LayerRoutinesDeathTest, AnIndexBeyondTheDeclaredLengthEndsTheRun) {
+  LayerComplex WAVK;
+  const int N = layer_capacity, beyond = layer_capacity + 1, none = 0;
+  const float OMEGA = 10, EMOD = 250, RHO = 1, DAMP = 0.05F, POIS = 0.25F;
+  EXPECT_EXIT(KKK(N, beyond, OMEGA, EMOD, RHO, DAMP, POIS, WAVK), ::testing::ExitedWithCode(1),
+              "F6096: \\$DEBUG\r\n- array subscript expression out of range\r\n\r\n"
+              "Execution traceback:\r\n\t\tfrom KKK in solver/kkk.cc");
+  EXPECT_EXIT(KKK(N, none, OMEGA, EMOD, RHO, DAMP, POIS, WAVK), ::testing::ExitedWithCode(1),
+              "F6096");
+  // A declared length above the storage is refused before any index is used.
+  const int too_long = layer_capacity + 1, one = 1;
+  EXPECT_EXIT(KKK(too_long, one, OMEGA, EMOD, RHO, DAMP, POIS, WAVK), ::testing::ExitedWithCode(1),
+              "F6096");
+}
+
+TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInAQuotientIsStillReported) {
+  // |re| = |im|: r = 1 and the scaled divisor 3e38 + 3e38 overflows; 1 / inf would be a quiet 0.
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EXIT(real_over(1.0F, Complex{3e38F, 3e38F}), ::testing::ExitedWithCode(1),
+              "M6104: MATH\r\n- floating-point error: overflow");
+}
+
 TEST(MatrixChain, ProductAgainstALongDoubleReference) {
   std::feclearexcept(FE_ALL_EXCEPT);
   ComplexMatrix A{{0.5F, -1.25F}, {3.0F, 0.1F}, {-2.0F, 7.5F}, {0.3F, 0.3F}};
