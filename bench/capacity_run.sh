@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The solver's capacity case: 49 layers on an elastic base over the generated grid of 16385
 # frequencies (about 40 MB of text). Times the whole Tavro process against dd writing the same
-# number of bytes in the same run, and reports the peak resident memory. Then the time-domain
-# extension: a 16384-sample base record with NFFT = 16384, against the same grid without it.
+# number of bytes in the same run, and reports the peak resident memory (GNU time). Then the
+# time-domain extension: a 16384-sample base record with NFFT = 16384; the step itself (reading
+# the record, TIMEDOMAIN2, OUTTIME) is timed in one process by time_domain_step and set against
+# the frequency-domain run on the grid the record gives (8193 frequencies).
 # Usage: bench/capacity_run.sh [runs]   (default 5; the best run of each kind is reported)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
