@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # The solver's capacity case: 49 layers on an elastic base over the generated grid of 16385
 # frequencies (about 40 MB of text). Times the whole Tavro process against dd writing the same
-# number of bytes in the same run, and reports the peak resident memory. Then the time-domain
-# extension: a 16384-sample base record with NFFT = 16384, against the same grid without it.
+# number of bytes in the same run, and reports the peak resident memory (GNU time). Then the
+# time-domain extension: a 16384-sample base record with NFFT = 16384; the step itself (reading
+# the record, TIMEDOMAIN2, OUTTIME) is timed in one process by time_domain_step and set against
+# the frequency-domain run on the grid the record gives (8193 frequencies).
 # Usage: bench/capacity_run.sh [runs]   (default 5; the best run of each kind is reported)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-5}
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build" --target Tavro -j 4 >/dev/null
+cmake --build "$top/build" --target Tavro time_domain_step -j 4 >/dev/null
 tavro="$top/build/solver/Tavro"
 [ -x /usr/bin/time ] || { echo "GNU time is missing: apt-get install time" >&2; exit 2; }
 
@@ -36,18 +38,23 @@ PY
 
 calc() { awk "BEGIN { print $1 }"; }
 
-# The best elapsed seconds of $runs runs of Tavro in folder $1; sets best and peak_kib.
+# The best elapsed seconds and the least processor seconds (user + system) of $2 runs of
+# Tavro in folder $1; sets best, best_cpu and peak_kib.
 time_tavro() {
   best=""
+  best_cpu=""
   peak_kib=0
-  for ((i = 0; i < runs; i++)); do
+  for ((i = 0; i < $2; i++)); do
+    rm -f "$1"/*.OUT  # each run creates its files, as dd below creates its own
     start=$(date +%s.%N)
-    (cd "$1" && /usr/bin/time -f "%M" -o .rss "$tavro" >/dev/null)
+    (cd "$1" && /usr/bin/time -f "%M %U %S" -o .rss "$tavro" >/dev/null)
     end=$(date +%s.%N)
     elapsed=$(calc "$end - $start")
-    rss=$(tail -1 "$1/.rss")
+    read -r rss user system <"$1/.rss"
+    cpu=$(calc "$user + $system")
     ((rss > peak_kib)) && peak_kib=$rss
     if [ -z "$best" ] || (($(calc "$elapsed < $best"))); then best=$elapsed; fi
+    if [ -z "$best_cpu" ] || (($(calc "$cpu < $best_cpu"))); then best_cpu=$cpu; fi
   done
 }
 
@@ -71,11 +78,11 @@ bytes_written() { cat "$1"/*.OUT | wc -c; }
 echo "== capacity case: 49 layers on an elastic base, 16385 frequencies"
 mkdir "$work/capacity"
 site_model $'1 0.1 0.0095 16384\n0\n' >"$work/capacity/Tavro.inp"
-time_tavro "$work/capacity"
+time_tavro "$work/capacity" "$runs"
 bytes=$(bytes_written "$work/capacity")
 time_dd "$bytes"
 printf 'files written: %d, bytes: %d\n' "$(ls "$work/capacity"/*.OUT | wc -l)" "$bytes"
-printf 'Tavro:  %.3f s\n' "$best"
+printf 'Tavro:  %.3f s (processor time %.2f s)\n' "$best" "$best_cpu"
 printf 'dd:     %.3f s\n' "$best_dd"
 printf 'ratio:  %.1f (target: at most 10)\n' "$(calc "$best / $best_dd")"
 printf 'peak resident memory: %.1f MiB (target: under 16)\n' "$(calc "$peak_kib / 1024")"
@@ -94,13 +101,17 @@ for k in range(16384):
 PY
 # The same grid without the record: OMEGA0 = 0.0001, DOMEGA = 2 pi / 163.84, NSTEP = 8192.
 site_model $'1 0.0001 0.038349521 8192\n0\n' >"$work/grid_only/Tavro.inp"
-time_tavro "$work/with_record"
+# The step is a few milliseconds against a run of a tenth of a second or more, below the noise
+# of whole-process times on a shared machine: time_domain_step times it in one process.
+time_tavro "$work/grid_only" "$runs"
+grid_only=$best
+time_tavro "$work/with_record" "$runs"
 with_record=$best
 rss_record=$peak_kib
-time_tavro "$work/grid_only"
-grid_only=$best
-printf 'frequency-domain run alone (8193 frequencies): %.3f s\n' "$grid_only"
-printf 'the same run with the record and TIME.OUT:      %.3f s\n' "$with_record"
-printf 'the time-domain step adds %.3f s, %.1f %% of the frequency-domain part (target: under 10 %%)\n' \
-  "$(calc "$with_record - $grid_only")" "$(calc "100 * ($with_record - $grid_only) / $grid_only")"
+mkdir "$work/step"
+step_ms=$(cd "$work/step" && "$top/build/bench/time_domain_step" 20)
+printf 'frequency-domain run alone (8193 frequencies):     %.3f s\n' "$grid_only"
+printf 'the same run with the record and TIME.OUT:          %.3f s\n' "$with_record"
+printf 'time-domain step (read record, TIMEDOMAIN2, OUTTIME): %.1f ms, %.1f %% of the frequency-domain part (target: under 10 %%)\n' \
+  "$step_ms" "$(calc "100 * $step_ms / 1000 / $grid_only")"
 printf 'peak resident memory with the record: %.1f MiB\n' "$(calc "$rss_record / 1024")"

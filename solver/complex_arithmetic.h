@@ -31,8 +31,12 @@ inline void check_value(const ComplexMatrix& m,
 
 // Every operation rounds each part to single precision when it is formed.
 
-inline Complex cadd(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
-inline Complex csub(Complex a, Complex b) { return {a.re - b.re, a.im - b.im}; }
+inline Complex cadd(Complex a, Complex b) {
+  return {a.re + b.re, a.im + b.im};
+}
+inline Complex csub(Complex a, Complex b) {
+  return {a.re - b.re, a.im - b.im};
+}
 
 /// (a + ib)(c + id) = (ac - bd) + i(bc + ad).
 inline Complex cmul(Complex x, Complex y) {
@@ -40,10 +44,14 @@ inline Complex cmul(Complex x, Complex y) {
 }
 
 /// Both parts times a real.
-inline Complex cscale(Complex x, float factor) { return {x.re * factor, x.im * factor}; }
+inline Complex cscale(Complex x, float factor) {
+  return {x.re * factor, x.im * factor};
+}
 
 /// Both parts divided by a real.
-inline Complex cdiv(Complex x, float divisor) { return {x.re / divisor, x.im / divisor}; }
+inline Complex cdiv(Complex x, float divisor) {
+  return {x.re / divisor, x.im / divisor};
+}
 
 /// The real a divided by the complex c, scaled by the larger part of c so that no square of a
 /// part is formed. An overflow of the scaled divisor would vanish in the quotient (a / inf = 0),

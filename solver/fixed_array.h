@@ -41,8 +41,7 @@ class ArrayArg {
   ArrayArg(FixedArray<Element, Capacity>& array)  // NOLINT: converts like a Fortran argument
       : data_(&array(1)), capacity_(Capacity), declared_(Capacity) {}
   template <int Capacity>
-    requires std::is_const_v<T>
-  ArrayArg(const FixedArray<Element, Capacity>& array)  // NOLINT
+  requires std::is_const_v<T> ArrayArg(const FixedArray<Element, Capacity>& array)  // NOLINT
       : data_(&array(1)), capacity_(Capacity), declared_(Capacity) {}
   template <int Capacity>
   ArrayArg(FixedArray<Element, Capacity>& array, const int& declared,

@@ -7,15 +7,23 @@
 namespace tavro {
 namespace {
 
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool ends_token(int c) { return is_blank(c) || c == ',' || c == '/' || c == InputFile::end; }
+bool is_blank(int c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool ends_token(int c) {
+  return is_blank(c) || c == ',' || c == '/' || c == InputFile::end;
+}
 
 const RunTimeErrorKind& kind_of(ScanError error) {
   switch (error) {
-    case ScanError::invalid_integer: return errors::invalid_integer;
-    case ScanError::integer_out_of_range: return errors::integer_out_of_range;
-    case ScanError::invalid_real: return errors::invalid_real;
-    default: return errors::real_out_of_range;
+    case ScanError::invalid_integer:
+      return errors::invalid_integer;
+    case ScanError::integer_out_of_range:
+      return errors::integer_out_of_range;
+    case ScanError::invalid_real:
+      return errors::invalid_real;
+    default:
+      return errors::real_out_of_range;
   }
 }
 

@@ -7,7 +7,9 @@
 namespace tavro {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 const char* skip_digits(const char* p, const char* last) {
   while (p != last && is_digit(*p)) ++p;

@@ -31,7 +31,8 @@ void MODFREQ(const int& N, const float& OMEGA0, const float& DOMEGA, const int& 
   int last = add_checked(NSTEP, 1);
   for (int i = 1; i <= last; ++i) {
     double offset = static_cast<double>(static_cast<float>(i - 1));
-    OMEGA(i) = static_cast<float>(offset * static_cast<double>(DOMEGA) + static_cast<double>(OMEGA0));
+    OMEGA(i) =
+        static_cast<float>(offset * static_cast<double>(DOMEGA) + static_cast<double>(OMEGA0));
     check_fp();
   }
   NFREQ = add_checked(NSTEP, 1);

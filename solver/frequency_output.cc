@@ -60,8 +60,8 @@ void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const floa
   float AMP = static_cast<float>(std::sqrt(im * im + re * re));
   check_fp();
 
-  char record[main_record_length];
-  char* p = put_integer_field(record, I);
+  char* p = TAVRO_OUT.start_record(main_record_length);
+  p = put_integer_field(p, I);
   p = put_exponent_field(p, W);
   *p++ = ' ';
   p = put_exponent_field(p, HI.re);
@@ -69,19 +69,21 @@ void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const floa
   *p++ = ' ';
   *p++ = ' ';
   p = put_exponent_field(p, AMP);
-  TAVRO_OUT.write_record({record, main_record_length});
+  TAVRO_OUT.finish_record(p);
 
   int last = add_checked(NL, 1);
   for (int J = 1; J <= last; ++J) {
     const Complex& UJ = U(J);
     const Complex& SJ = S(J);
-    char* q = put_exponent_field(record, UJ.re);
+    OutputFile& file = boundary_files(J);
+    char* q = file.start_record(boundary_record_length);
+    q = put_exponent_field(q, UJ.re);
     q = put_exponent_field(q, UJ.im);
     *q++ = ' ';
     *q++ = ' ';
     q = put_exponent_field(q, SJ.re);
     q = put_exponent_field(q, SJ.im);
-    boundary_files(J).write_record({record, boundary_record_length});
+    file.finish_record(q);
   }
 }
 

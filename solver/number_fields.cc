@@ -2,8 +2,8 @@
 
 #include <bit>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace tavro {
@@ -29,7 +29,8 @@ Decimal17 decimal17(float value) {
   // Sign, 17 digits, point, 'e', exponent sign, up to 3 exponent digits: 24 characters.
   char text[32];
   double magnitude = std::fabs(static_cast<double>(value));
-  auto result = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 16);
+  auto result =
+      std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific, 16);
   // text: d.dddddddddddddddde[+-]xx
   d.digit[0] = text[0];
   std::memcpy(d.digit + 1, text + 2, 16);
@@ -77,17 +78,18 @@ char* put_exponent(char* p, int exponent) {
   return p;
 }
 
-// Powers of ten 10^-36 .. 10^47 as the nearest doubles: the scales that bring any finite float
-// into [100, 1000).
-constexpr int lowest_power = -36;
+// Powers of ten 10^-46 .. 10^47 as the nearest doubles: the bounds of the decimal exponents of
+// floats and the scales that bring any finite float into [100, 1000).
+constexpr int lowest_power = -46;
 constexpr double powers_of_ten[] = {
-    1e-36, 1e-35, 1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 
-    1e-23, 1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 
-    1e-10, 1e-9, 1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1, 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 
-    1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 
-    1e22, 1e23, 1e24, 1e25, 1e26, 1e27, 1e28, 1e29, 1e30, 1e31, 1e32, 1e33, 1e34, 1e35, 1e36, 
-    1e37, 1e38, 1e39, 1e40, 1e41, 1e42, 1e43, 1e44, 1e45, 1e46, 1e47
-};
+    1e-46, 1e-45, 1e-44, 1e-43, 1e-42, 1e-41, 1e-40, 1e-39, 1e-38, 1e-37, 1e-36, 1e-35,
+    1e-34, 1e-33, 1e-32, 1e-31, 1e-30, 1e-29, 1e-28, 1e-27, 1e-26, 1e-25, 1e-24, 1e-23,
+    1e-22, 1e-21, 1e-20, 1e-19, 1e-18, 1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11,
+    1e-10, 1e-9,  1e-8,  1e-7,  1e-6,  1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,
+    1e2,   1e3,   1e4,   1e5,   1e6,   1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,
+    1e14,  1e15,  1e16,  1e17,  1e18,  1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,
+    1e26,  1e27,  1e28,  1e29,  1e30,  1e31,  1e32,  1e33,  1e34,  1e35,  1e36,  1e37,
+    1e38,  1e39,  1e40,  1e41,  1e42,  1e43,  1e44,  1e45,  1e46,  1e47};
 
 // The three digits of the exponent field and its exponent, from the 17-digit expansion.
 void three_digits_from_17(float value, int& digits, int& exponent) {
@@ -101,44 +103,73 @@ void three_digits_from_17(float value, int& digits, int& exponent) {
 // The same, most of the time without the expansion: the value scaled into [100, 1000) in double
 // precision is within 1e-12 of the scaled expansion, so its fraction decides the rounding
 // exactly as the fourth digit does unless it lies near one half. Those few values take the
-// expansion itself.
+// expansion itself. Branch-free on the common path: the data decide too randomly for a guess.
 void three_digits(float value, int& digits, int& exponent) {
   double v = std::fabs(static_cast<double>(value));
   // v = m 2^b with m in [0.5, 1); every float is a normal double.
   int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) - 1022;
-  int e = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
+  // floor(log10 v) is floor((b - 1) log10 2) or one more (78913 / 2^18 ~ log10 2, exact for
+  // the exponents of doubles); positive doubles compare like their bits.
+  int e = ((binary_exponent - 1) * 78913) >> 18;
+  std::uint64_t next_power = std::bit_cast<std::uint64_t>(powers_of_ten[e + 1 - lowest_power]);
+  e += std::bit_cast<std::uint64_t>(v) >= next_power;
+  ++e;                                                      // v = 0.ddd... 10^e
   double scaled = v * powers_of_ten[3 - e - lowest_power];  // v 10^(3 - e)
-  if (scaled >= 1000.0) {
-    ++e;
-    scaled = v * powers_of_ten[3 - e - lowest_power];
-  }
   // Positive: truncation is the floor.
-  double whole = static_cast<double>(static_cast<std::int64_t>(scaled));
-  double fraction = scaled - whole;
-  if (std::fabs(fraction - 0.5) < 1e-9 || scaled < 100.0 || scaled >= 1000.0) {
+  auto whole = static_cast<std::int64_t>(scaled);
+  double fraction = scaled - static_cast<double>(whole);
+  bool undecided = std::fabs(fraction - 0.5) < 1e-9;
+  bool outside = static_cast<std::uint64_t>(whole - 100) > 899;  // not 100 to 999
+  if (undecided | outside) [[unlikely]] {
     three_digits_from_17(value, digits, exponent);
     return;
   }
-  digits = static_cast<int>(whole) + (fraction > 0.5 ? 1 : 0);
-  exponent = e;
-  if (digits == 1000) {
-    digits = 100;
-    ++exponent;
-  }
+  int rounded = static_cast<int>(whole) + (fraction > 0.5);
+  bool carry = rounded == 1000;  // 999.5 and above: .100 with the next exponent
+  digits = carry ? 100 : rounded;
+  exponent = e + carry;
 }
 
+// The 4 characters of the digits part of the field, "dddE", for 000 to 999.
+struct DigitsTable {
+  char text[1000][4];
+};
+constexpr DigitsTable make_digits_table() {
+  DigitsTable table{};
+  for (int i = 0; i < 1000; ++i) {
+    table.text[i][0] = static_cast<char>('0' + i / 100);
+    table.text[i][1] = static_cast<char>('0' + i / 10 % 10);
+    table.text[i][2] = static_cast<char>('0' + i % 10);
+    table.text[i][3] = 'E';
+  }
+  return table;
+}
+constexpr DigitsTable digits_table = make_digits_table();
+
+// The 3 characters of the exponent, "-dd" or "+dd", for -99 to 99 (index exponent + 99).
+struct ExponentTable {
+  char text[199][3];
+};
+constexpr ExponentTable make_exponent_table() {
+  ExponentTable table{};
+  for (int i = 0; i < 199; ++i) {
+    int exponent = i - 99;
+    int magnitude = exponent < 0 ? -exponent : exponent;
+    table.text[i][0] = exponent < 0 ? '-' : '+';
+    table.text[i][1] = static_cast<char>('0' + magnitude / 10);
+    table.text[i][2] = static_cast<char>('0' + magnitude % 10);
+  }
+  return table;
+}
+constexpr ExponentTable exponent_table = make_exponent_table();
+
 char* render_exponent_field(char* out, float value, int digits, int exponent) {
-  // Sign, '.', 3 digits, 'E', exponent sign, 2 digits: at most 9 characters in 11.
-  bool negative = value < 0.0F;
-  int blanks = exponent_field_width - 8 - (negative ? 1 : 0);
-  for (int i = 0; i < blanks; ++i) *out++ = ' ';
-  if (negative) *out++ = '-';
-  *out++ = '.';
-  *out++ = static_cast<char>('0' + digits / 100);
-  *out++ = static_cast<char>('0' + digits / 10 % 10);
-  *out++ = static_cast<char>('0' + digits % 10);
-  *out++ = 'E';
-  return put_exponent(out, exponent);
+  // Blanks, an optional minus sign, '.', 3 digits, 'E', the exponent's sign and 2 digits (every
+  // float's exponent lies between -44 and +39): 11 characters, in three stores.
+  std::memcpy(out, value < 0.0F ? "  -." : "   .", 4);
+  std::memcpy(out + 4, digits_table.text[digits], 4);
+  std::memcpy(out + 8, exponent_table.text[exponent + 99], 3);
+  return out + exponent_field_width;
 }
 
 }  // namespace

@@ -65,25 +65,22 @@ void OutputFile::fail_write(std::source_location where) {
   fail(errors::write_failed, Statement("WRITE", name()).text(), where);
 }
 
-void OutputFile::write_record(std::string_view text, std::source_location where) {
-  if (file_ == nullptr) fail_write(where);
+char* OutputFile::start_record(std::size_t length, std::source_location where) {
+  if (file_ == nullptr || length + 2 > buffer_size) fail_write(where);
   if (!written_) {
     written_ = true;
     std::error_code ec;
     std::filesystem::resize_file(path_, 0, ec);
     if (ec || std::fseek(file_, 0, SEEK_SET) != 0) fail_write(where);
   }
-  std::size_t needed = text.size() + 2;
-  if (used_ + needed > buffer_size) flush(where);
-  if (needed > buffer_size) {  // longer than any record the solver writes; kept all the same
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) fail_write(where);
-    needed = 2;
-    text = {};
-  }
-  std::memcpy(buffer_ + used_, text.data(), text.size());
-  used_ += text.size();
-  buffer_[used_++] = '\r';
-  buffer_[used_++] = '\n';
+  if (used_ + length + 2 > buffer_size) flush(where);
+  return buffer_ + used_;
+}
+
+void OutputFile::write_record(std::string_view text, std::source_location where) {
+  char* p = start_record(text.size(), where);
+  std::memcpy(p, text.data(), text.size());
+  finish_record(p + text.size());
 }
 
 void OutputFile::flush(std::source_location where) {

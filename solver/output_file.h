@@ -30,6 +30,16 @@ class OutputFile final : public OpenFile {
   void write_record(std::string_view text,
                     std::source_location where = std::source_location::current());
 
+  /// Room in the buffer for a record of at most `length` characters, to be formatted in place;
+  /// finish_record with the end of what was put there adds CR LF.
+  char* start_record(std::size_t length,
+                     std::source_location where = std::source_location::current());
+  void finish_record(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    used_ = static_cast<std::size_t>(end + 2 - buffer_);
+  }
+
   /// Flushes and closes; a failure ends the run with the write error report.
   void close(std::source_location where = std::source_location::current());
 
@@ -42,8 +52,8 @@ class OutputFile final : public OpenFile {
   void flush(std::source_location where);
   [[noreturn]] void fail_write(std::source_location where);
 
-  // Large enough that the 52 files of a run flush rarely, small enough that they all fit in
-  // well under a megabyte each: 32 KiB.
+  // 32 KiB: large enough that a file is written in few calls, small enough that the 52 output
+  // files of a run (TAVRO.OUT, TIME.OUT, 50 boundary files) hold under 2 MiB together.
   static constexpr std::size_t buffer_size = 1 << 15;
   // The longest name the solver writes: "P", a boundary depth of up to 10 digits and a sign,
   // ".OUT": 16 characters; room to spare.

@@ -6,8 +6,8 @@
 
 namespace tavro {
 
-void OUTTIME(const int& N, const int& NF, const float&, const int& NPTS,
-             ArrayArg<const float> ACC, ArrayArg<const Complex> RESP, std::source_location call) {
+void OUTTIME(const int& N, const int& NF, const float&, const int& NPTS, ArrayArg<const float> ACC,
+             ArrayArg<const Complex> RESP, std::source_location call) {
   Routine routine("OUTTIME", call);
   ACC.declare(N);
   RESP.declare(NF);

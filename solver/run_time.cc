@@ -26,7 +26,9 @@ int active_count = 1;  // the main program is always active
 OpenFile* open_files[max_open_files];
 int open_file_count = 0;
 
-void put(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void put(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 void put_location(const std::source_location& where) {
   char line[16];
@@ -66,7 +68,9 @@ void fail(const RunTimeErrorKind& kind, std::string_view statement, std::source_
   std::_Exit(1);
 }
 
-void fail_subscript(std::source_location where) { fail(errors::subscript, "$DEBUG", where); }
+void fail_subscript(std::source_location where) {
+  fail(errors::subscript, "$DEBUG", where);
+}
 
 void check_fp(std::source_location where) {
 #if defined(__x86_64__)
@@ -92,7 +96,9 @@ void fail_fp(std::source_location where) {
   fail(errors::fp_invalid, "MATH", where);  // no flag: a NaN, which only invalid gives
 }
 
-void clear_fp_flags() { std::feclearexcept(FE_ALL_EXCEPT); }
+void clear_fp_flags() {
+  std::feclearexcept(FE_ALL_EXCEPT);
+}
 
 int add_checked(int a, int b, std::source_location where) {
   int sum;
@@ -112,7 +118,9 @@ Routine::Routine(const char* name, std::source_location call) {
   active[active_count++] = {name, {}};
 }
 
-Routine::~Routine() { --active_count; }
+Routine::~Routine() {
+  --active_count;
+}
 
 void register_open_file(OpenFile* file) {
   if (open_file_count == max_open_files) std::abort();  // more files than the solver ever opens

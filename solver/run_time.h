@@ -28,7 +28,8 @@ inline constexpr RunTimeErrorKind read_failed{'F', 6422, "read error"};
 inline constexpr RunTimeErrorKind subscript{'F', 6096, "array subscript expression out of range"};
 inline constexpr RunTimeErrorKind integer_overflow{'F', 6099, "INTEGER overflow"};
 inline constexpr RunTimeErrorKind fp_invalid{'M', 6101, "floating-point error: invalid"};
-inline constexpr RunTimeErrorKind fp_divide_by_zero{'M', 6103, "floating-point error: divide by zero"};
+inline constexpr RunTimeErrorKind fp_divide_by_zero{'M', 6103,
+                                                    "floating-point error: divide by zero"};
 inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: overflow"};
 }  // namespace errors
 
@@ -53,7 +54,8 @@ void check_fp(std::source_location where = std::source_location::current());
 /// (every earlier result was finite). An overflow whose infinity vanishes later in a statement
 /// leaves the result finite; check_fp at the end of each routine catches it.
 inline void check_value(float value, std::source_location where = std::source_location::current()) {
-  if (!std::isfinite(value)) [[unlikely]] fail_fp(where);
+  if (!std::isfinite(value)) [[unlikely]]
+    fail_fp(where);
 }
 
 /// Clears the floating-point status flags, so that check_fp sees only what follows.

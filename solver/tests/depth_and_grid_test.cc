@@ -151,7 +151,9 @@ TEST(FrequencyGrid, DerivedFromTheRecord) {
     EXPECT_EQ(DOMEGA, static_cast<float>(static_cast<double>(PI) * 2.0 /
                                          (c.NFFT * static_cast<double>(c.DT))));
     if (c.NSTEP >= 0) {
-      EXPECT_NEAR(static_cast<double>(OMEGA0) + NSTEP * static_cast<double>(DOMEGA), c.last_point, 1e-3) << c.TMIN;
+      EXPECT_NEAR(static_cast<double>(OMEGA0) + NSTEP * static_cast<double>(DOMEGA), c.last_point,
+                  1e-3)
+          << c.TMIN;
     }
   }
 }
@@ -167,8 +169,8 @@ TEST(FrequencyGrid, ModfreqComputesEachPointFromItsIndex) {
   MODFREQ(N, OMEGA0, DOMEGA, NSTEP, OMEGA, NFREQ);
   EXPECT_EQ(NFREQ, 4);
   for (int i = 1; i <= 4; ++i) {
-    float expected = static_cast<float>((i - 1) * static_cast<double>(DOMEGA) +
-                                        static_cast<double>(OMEGA0));
+    float expected =
+        static_cast<float>((i - 1) * static_cast<double>(DOMEGA) + static_cast<double>(OMEGA0));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(OMEGA(i)), std::bit_cast<std::uint32_t>(expected));
   }
   EXPECT_EQ(OMEGA(5), 99.0F);  // a listed value above the grid stays
@@ -185,8 +187,8 @@ TEST(FrequencyGrid, ModfreqComputesEachPointFromItsIndex) {
   // The 16384th step is computed from its index, not by summing steps.
   const int full = frequency_capacity - 1;
   MODFREQ(N, OMEGA0, DOMEGA, full, OMEGA, NFREQ);
-  EXPECT_EQ(OMEGA(frequency_capacity),
-            static_cast<float>(16384.0 * static_cast<double>(DOMEGA) + static_cast<double>(OMEGA0)));
+  EXPECT_EQ(OMEGA(frequency_capacity), static_cast<float>(16384.0 * static_cast<double>(DOMEGA) +
+                                                          static_cast<double>(OMEGA0)));
 }
 
 TEST(BoundaryFileNames, DepthInHundredthsRightAlignedOrWider) {

@@ -81,8 +81,7 @@ TEST(FreeFormatReader, ReadsEveryFormOfTheRules) {
       {"a record continues on later lines, skipping empty ones", "1 2\n\n  \n3\n4\n", "iii|i",
        "1 2 3|4"},
       {"values after the last one of a record are ignored", "1 2 3 4\n5\n", "iii|i", "1 2 3|5"},
-      {"a record with no values still consumes a line", "5\nanything 2.0 x\n7\n", "i||i",
-       "5||7"},
+      {"a record with no values still consumes a line", "5\nanything 2.0 x\n7\n", "i||i", "5||7"},
       {"E, e, D and d exponents, signs, points", "1.5D2 -2d-1 3E+1 .5e0 5. +.25\n", "rrrrrr",
        "150 -0.200000003 30 0.5 5 0.25"},
       {"an integer is a valid real", "200\n", "r", "200"},
@@ -120,9 +119,12 @@ struct ScanCase {
 
 TEST(FreeFormatScanner, RefusesWhatBreaksTheSyntax) {
   const ScanCase integers[] = {
-      {"2.0", ScanError::invalid_integer},       {"2e1", ScanError::invalid_integer},
-      {"+", ScanError::invalid_integer},         {"1-", ScanError::invalid_integer},
-      {"+-5", ScanError::invalid_integer},       {"x", ScanError::invalid_integer},
+      {"2.0", ScanError::invalid_integer},
+      {"2e1", ScanError::invalid_integer},
+      {"+", ScanError::invalid_integer},
+      {"1-", ScanError::invalid_integer},
+      {"+-5", ScanError::invalid_integer},
+      {"x", ScanError::invalid_integer},
       {"2147483648", ScanError::integer_out_of_range},
       {"-2147483649", ScanError::integer_out_of_range},
       {"99999999999999999999", ScanError::integer_out_of_range},
@@ -134,11 +136,16 @@ TEST(FreeFormatScanner, RefusesWhatBreaksTheSyntax) {
         << c.text;
   }
   const ScanCase reals[] = {
-      {".", ScanError::invalid_real},        {"1.2.3", ScanError::invalid_real},
-      {"1E", ScanError::invalid_real},       {"1E+", ScanError::invalid_real},
-      {"1+5", ScanError::invalid_real},      {"inf", ScanError::invalid_real},
-      {"nan", ScanError::invalid_real},      {"0x1p3", ScanError::invalid_real},
-      {"1,5", ScanError::invalid_real},      {"E5", ScanError::invalid_real},
+      {".", ScanError::invalid_real},
+      {"1.2.3", ScanError::invalid_real},
+      {"1E", ScanError::invalid_real},
+      {"1E+", ScanError::invalid_real},
+      {"1+5", ScanError::invalid_real},
+      {"inf", ScanError::invalid_real},
+      {"nan", ScanError::invalid_real},
+      {"0x1p3", ScanError::invalid_real},
+      {"1,5", ScanError::invalid_real},
+      {"E5", ScanError::invalid_real},
       {"1e39", ScanError::real_out_of_range},
       {"-3.4028236e38", ScanError::real_out_of_range},
       {"1e999999999999", ScanError::real_out_of_range},
@@ -147,8 +154,7 @@ TEST(FreeFormatScanner, RefusesWhatBreaksTheSyntax) {
   for (const auto& c : reals) {
     float value = 0.0F;
     std::string text = c.text;
-    EXPECT_EQ(scan_real(text.data(), text.data() + text.size(), value).error, c.expected)
-        << c.text;
+    EXPECT_EQ(scan_real(text.data(), text.data() + text.size(), value).error, c.expected) << c.text;
   }
 }
 

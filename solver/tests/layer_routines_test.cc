@@ -25,7 +25,9 @@ void expect_near(Complex actual, double re, double im, double tolerance, const c
   EXPECT_NEAR(actual.im, im, tolerance) << what;
 }
 
-std::complex<double> wide(Complex c) { return {c.re, c.im}; }
+std::complex<double> wide(Complex c) {
+  return {c.re, c.im};
+}
 
 class LayerRoutines : public ::testing::Test {
  protected:
@@ -95,6 +97,28 @@ TEST_F(LayerRoutines, BaseMatrixCarriesNoDampingInItsImpedance) {
     expect_near(B.e12, 0.0, -0.005, 1e-7, "BMAT(1,2)");
     expect_near(B.e22, 0.0, 0.005, 1e-7, "BMAT(2,2)");
   }
+}
+
+TEST(LayerRoutinesDeathTest, AnIndexBeyondTheDeclaredLengthEndsTheRun) {
+  LayerComplex WAVK;
+  const int N = layer_capacity, beyond = layer_capacity + 1, none = 0;
+  const float OMEGA = 10, EMOD = 250, RHO = 1, DAMP = 0.05F, POIS = 0.25F;
+  EXPECT_EXIT(KKK(N, beyond, OMEGA, EMOD, RHO, DAMP, POIS, WAVK), ::testing::ExitedWithCode(1),
+              "F6096: \\$DEBUG\r\n- array subscript expression out of range\r\n\r\n"
+              "Execution traceback:\r\n\t\tfrom KKK in solver/kkk.cc");
+  EXPECT_EXIT(KKK(N, none, OMEGA, EMOD, RHO, DAMP, POIS, WAVK), ::testing::ExitedWithCode(1),
+              "F6096");
+  // A declared length above the storage is refused before any index is used.
+  const int too_long = layer_capacity + 1, one = 1;
+  EXPECT_EXIT(KKK(too_long, one, OMEGA, EMOD, RHO, DAMP, POIS, WAVK), ::testing::ExitedWithCode(1),
+              "F6096");
+}
+
+TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInAQuotientIsStillReported) {
+  // |re| = |im|: r = 1 and the scaled divisor 3e38 + 3e38 overflows; 1 / inf would be a quiet 0.
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EXIT(real_over(1.0F, Complex{3e38F, 3e38F}), ::testing::ExitedWithCode(1),
+              "M6104: MATH\r\n- floating-point error: overflow");
 }
 
 TEST(MatrixChain, ProductAgainstALongDoubleReference) {
@@ -176,8 +200,8 @@ TEST(TransferFunction, UndampedLayerOnAnElasticBaseStaysBetweenOneAndOneOverAlph
   const double alpha = 0.25;
   double smallest = 1e9, largest = 0;
   for (float omega = 0.1F; omega < 100.0F; omega += 0.01F) {
-    double modulus = std::abs(wide(transfer_function(omega, 1, 250, 0.0F, true, 2000, 0.0F, 1.0F,
-                                                     2.0F)));
+    double modulus =
+        std::abs(wide(transfer_function(omega, 1, 250, 0.0F, true, 2000, 0.0F, 1.0F, 2.0F)));
     EXPECT_GE(modulus, 1.0 - 1e-5) << "omega " << omega;
     EXPECT_LE(modulus, 1.0 / alpha + 1e-4) << "omega " << omega;
     smallest = std::fmin(smallest, modulus);

@@ -38,8 +38,7 @@ struct RunResult {
 
 /// Runs Tavro without arguments in `folder`.
 inline RunResult run_tavro(const std::filesystem::path& folder) {
-  std::string command = "cd '" + folder.string() + "' && '" TAVRO_EXECUTABLE
-                        "' >.stdout 2>.stderr";
+  std::string command = "cd '" + folder.string() + "' && '" TAVRO_EXECUTABLE "' >.stdout 2>.stderr";
   int raw = std::system(command.c_str());
   RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(folder / ".stdout"),
                    read_file(folder / ".stderr")};

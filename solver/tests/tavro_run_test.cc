@@ -113,8 +113,8 @@ TEST(TavroRun, BoundaryNamesFromDepthsSummedInSinglePrecisionAndTruncated) {
 TEST(TavroRun, OutputFilesAreReusedInAnyLetterCaseAndCutAtTheirFirstRecord) {
   ScopedTempDir folder;
   write_file(folder.path() / "tavro.INP", example_column);
-  write_file(folder.path() / "tavro.out", "an old run's records, longer than the new ones\r\n" +
-                                              std::string(200, 'x'));
+  write_file(folder.path() / "tavro.out",
+             "an old run's records, longer than the new ones\r\n" + std::string(200, 'x'));
   write_file(folder.path() / "p     0.out", "old\r\n");
   auto result = run_tavro(folder.path());
   EXPECT_EQ(result.status, 0);
@@ -201,7 +201,7 @@ const std::string main_program = "main program in solver/main.cc";
 
 struct FailureCase {
   const char* what;
-  std::map<std::string, std::string> files;      // written before the run
+  std::map<std::string, std::string> files;  // written before the run
   std::string expected_report;
   std::map<std::string, std::optional<std::string>> after;  // content, or absent
 };
@@ -234,13 +234,11 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
        {}},
       {"an integer beyond 32 bits",
        {{"Tavro.inp", "4294967296\n"}},
-       report("solver/main.cc", "F6102", "READ(TAVRO.INP)", "INTEGER out of range",
-              {main_program}),
+       report("solver/main.cc", "F6102", "READ(TAVRO.INP)", "INTEGER out of range", {main_program}),
        {}},
       {"a repeat count of 0",
        {{"Tavro.inp", "1\n0*1 250 1 0.05 0.25\n"}},
-       report("solver/main.cc", "F6105", "READ(TAVRO.INP)", "invalid repeat count",
-              {main_program}),
+       report("solver/main.cc", "F6105", "READ(TAVRO.INP)", "invalid repeat count", {main_program}),
        {}},
       {"end of file inside a layer record",
        {{"Tavro.inp", "1\n1 250 1\n"}},
@@ -253,11 +251,17 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
               {main_program}),
        {}},
       {"NL = 50 reads 50 layers and fails on the base record",
-       {{"Tavro.inp", [] {
-          std::string text = "50\n";
-          for (int i = 0; i < 50; ++i) text += "1 250 1 0.05 0.25\n";
-          return text + "0 0 0 0 0\n";
-        }()}},
+       {{"Tavro.inp",
+         [] {
+           std::string text = "50\n";
+           for (int i = 0; i < 50; ++i) text += "1 250 1 0.05 0.25\n";
+           return text + "0 0 0 0 0\n";
+         }()}},
+       report("solver/main.cc", "F6096", "$DEBUG", "array subscript expression out of range",
+              {main_program}),
+       {}},
+      {"NL < 0 fails on the base record",
+       {{"Tavro.inp", "-3\n0 0 0 0 0\n"}},
        report("solver/main.cc", "F6096", "$DEBUG", "array subscript expression out of range",
               {main_program}),
        {}},
@@ -267,11 +271,13 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
               {main_program}),
        {}},
       {"a 32769th sample",
-       {{"Tavro.inp", model(with_record)}, {"extern.th", [] {
-          std::string text = "32769 0.01\n";
-          for (int i = 0; i < 32769; ++i) text += "1\n";
-          return text;
-        }()}},
+       {{"Tavro.inp", model(with_record)},
+        {"extern.th",
+         [] {
+           std::string text = "32769 0.01\n";
+           for (int i = 0; i < 32769; ++i) text += "1\n";
+           return text;
+         }()}},
        report("solver/main.cc", "F6096", "$DEBUG", "array subscript expression out of range",
               {main_program}),
        {}},
@@ -316,12 +322,18 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
        report("solver/frequency_output.cc", "F6415", "OPEN(P   100.OUT)", "file already open",
               {"DSRFILE in solver/frequency_output.cc", main_program}),
        {{"TAVRO.OUT", "old\r\n"}, {"P     0.OUT", ""}, {"P   100.OUT", ""}}},
+      {"an output file that cannot be created",
+       {{"Tavro.inp", model(with_record)}, {"tavro.out/inside", "a folder in the way"}},
+       report("solver/main.cc", "F6417", "OPEN(TAVRO.OUT)", "cannot create or open file",
+              {main_program}),
+       {}},
       {"a missing base record",
        {{"Tavro.inp", model(with_record)}, {"TAVRO.OUT", "old\r\n"}},
        report("solver/main.cc", "F6416", "OPEN(EXTERN.TH)", "file not found", {main_program}),
        {{"TAVRO.OUT", "old\r\n"}, {"TIME.OUT", std::nullopt}}},
       {"fewer samples than NPTS",
-       {{"Tavro.inp", model(with_record)}, {"EXTERN.TH", "3 0.01\n1\n2\n"},
+       {{"Tavro.inp", model(with_record)},
+        {"EXTERN.TH", "3 0.01\n1\n2\n"},
         {"TIME.OUT", "old\r\n"}},
        report("solver/main.cc", "F6501", "READ(EXTERN.TH)", "end of file encountered",
               {main_program}),
@@ -343,8 +355,9 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
     auto result = run_tavro(folder.path());
     EXPECT_EQ(result.status, 1) << c.what;
     EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_TRUE(matches_report(result.err, c.expected_report))
-        << c.what << "\nreport:\n" << result.err << "\nexpected:\n" << c.expected_report;
+    EXPECT_TRUE(matches_report(result.err, c.expected_report)) << c.what << "\nreport:\n"
+                                                               << result.err << "\nexpected:\n"
+                                                               << c.expected_report;
     for (const auto& [name, content] : c.after) {
       bool exists = std::filesystem::exists(folder.path() / name);
       EXPECT_EQ(exists, content.has_value()) << c.what << ": " << name;

@@ -64,8 +64,8 @@ TEST(TimeOut, ARecordLongerThan16384SamplesIsCarriedWith32768) {
     search += records;
   }
   EXPECT_EQ(read_file(folder.path() / "TIME.OUT"),
-            search + "       20000    1.000000E-02       32768\r\n" +
-                "       -3.500000\r\n" + repeated("    0.000000E+00\r\n", 19999));
+            search + "       20000    1.000000E-02       32768\r\n" + "       -3.500000\r\n" +
+                repeated("    0.000000E+00\r\n", 19999));
 }
 
 TEST(TimeOut, KeptLengthAndTheListedFrequenciesWithIgenOff) {
@@ -77,9 +77,8 @@ TEST(TimeOut, KeptLengthAndTheListedFrequenciesWithIgenOff) {
   write_file(folder.path() / "TIME.OUT", repeated("an older, longer history\r\n", 3000));
   auto result = run_tavro(folder.path());
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(read_file(folder.path() / "TIME.OUT"),
-            "        1024    5.000000E-03        1024\r\n" +
-                repeated("        2.000000\r\n", 1024));
+  EXPECT_EQ(read_file(folder.path() / "TIME.OUT"), "        1024    5.000000E-03        1024\r\n" +
+                                                       repeated("        2.000000\r\n", 1024));
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"),
             "     1   .500E+01    .100E+01   .000E+00     .100E+01\r\n");
 }
@@ -108,8 +107,8 @@ TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
   // omega = 20 DOMEGA; TF there is 1 / cos(k H) evaluated at the grid point 0.0001 above it.
   const int NPTS = 1024, bin = 20;
   const double DT = static_cast<double>(0.01F);
-  const double DOMEGA = static_cast<double>(static_cast<float>(
-      static_cast<double>(3.1415927F) * 2.0 / (1024.0 * DT)));
+  const double DOMEGA = static_cast<double>(
+      static_cast<float>(static_cast<double>(3.1415927F) * 2.0 / (1024.0 * DT)));
   const double omega = bin * DOMEGA;
   std::string record = std::to_string(NPTS) + " 0.01\n";
   for (int k = 0; k < NPTS; ++k) {
