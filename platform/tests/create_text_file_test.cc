@@ -5,23 +5,17 @@
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "platform/tests/drive_root_test.h"
 
 namespace platform {
 namespace {
 
 using testing::read_file;
-using testing::ScopedTempDir;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using testing::write_file;
 
-class CreateTextFileTest : public ::testing::Test {
- protected:
-  void SetUp() override { set_drive_root(dir_.path()); }
-  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
-  ScopedTempDir dir_;
-};
+using CreateTextFileTest = testing::DriveRootTest;
 
 TEST_F(CreateTextFileTest, ReplacesAnExistingFileWhateverItsLetterCase) {
   write_file(at("c/temp/site1/dulm.INP"), "old text that must go");

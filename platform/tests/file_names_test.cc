@@ -2,20 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/scoped_temp_dir.h"
+#include "platform/tests/drive_root_test.h"
 
 namespace platform {
 namespace {
 
-using testing::ScopedTempDir;
 using testing::write_file;
 
-class FileNamesTest : public ::testing::Test {
- protected:
-  void SetUp() override { set_drive_root(dir_.path()); }
-  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
-  ScopedTempDir dir_;
-};
+using FileNamesTest = testing::DriveRootTest;
 
 TEST_F(FileNamesTest, FindsAFileWrittenInAnotherLetterCase) {
   write_file(at("site1/Tavro.inp"), "");
@@ -44,7 +38,7 @@ TEST_F(FileNamesTest, MissingComponentsKeepTheirSpelling) {
 TEST_F(FileNamesTest, RelativeNamesAreResolvedInTheWorkingFolder) {
   write_file(at("extern.th"), "");
   auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir_.path());
+  std::filesystem::current_path(root_.path());
   EXPECT_EQ(resolve_case("EXTERN.TH"), std::filesystem::path("extern.th"));
   std::filesystem::current_path(previous);
 }

@@ -6,28 +6,17 @@
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
 #include "platform/text_stream.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "platform/tests/drive_root_test.h"
 
 namespace platform {
 namespace {
 
 using testing::read_file;
-using testing::ScopedTempDir;
 using testing::write_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
-class FileSystemTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    set_drive_root(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
-  ScopedTempDir dir_;
-  std::filesystem::path previous_;
-};
+using FileSystemTest = testing::DriveRootTest;
 
 TEST_F(FileSystemTest, MakeFolderCreatesOnceAndFailsWhenItExists) {
   std::filesystem::create_directories(at("c/temp"));

@@ -11,34 +11,23 @@
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "platform/tests/drive_root_test.h"
 
 namespace platform {
 namespace {
 
 using testing::read_file;
-using testing::ScopedTempDir;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 using testing::write_file;
 
-class ShellTest : public ::testing::Test {
+class ShellTest : public testing::DriveRootTest {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    set_drive_root(dir_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-  std::filesystem::path at(const std::string& relative) { return dir_.path() / relative; }
-
   static int wait_for(pid_t pid) {
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     return status;
   }
-
-  ScopedTempDir dir_;
-  std::filesystem::path previous_;
 };
 
 TEST_F(ShellTest, HiddenStartRunsTheScriptInTheCallersFolderAsANewSession) {
