@@ -5,16 +5,16 @@
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/text_stream.h"
 #include "platform/tests/drive_root_test.h"
+#include "platform/text_stream.h"
 
 namespace platform {
 namespace {
 
 using testing::read_file;
-using testing::write_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
+using testing::write_file;
 
 using FileSystemTest = testing::DriveRootTest;
 
@@ -34,8 +34,9 @@ TEST_F(FileSystemTest, SetCurrentFolderChangesTheWorkingFolder) {
   std::filesystem::create_directories(at("c/temp"));
   set_current_folder("C:\\TEMP\\");
   EXPECT_EQ(std::filesystem::current_path(), at("c/temp"));
-  EXPECT_THAT([] { set_current_folder("c:\\missing\\"); },
-              ThrowsMessage<RunTimeError>(StrEq("Run-time error '76': Path not found: c:\\missing\\")));
+  EXPECT_THAT(
+      [] { set_current_folder("c:\\missing\\"); },
+      ThrowsMessage<RunTimeError>(StrEq("Run-time error '76': Path not found: c:\\missing\\")));
 }
 
 TEST_F(FileSystemTest, CopyReplacesTheDestinationAndKeepsPermissions) {
