@@ -14,11 +14,13 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
 }
 
 // The entry of `folder` that `name` means, or nothing when there is none.
-std::optional<std::string> find_entry(const std::filesystem::path& folder, const std::string& name) {
+std::optional<std::string> find_entry(const std::filesystem::path& folder,
+                                      const std::string& name) {
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(folder / name, ec))) return name;
   std::optional<std::string> best;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::string candidate = it->path().filename().string();
     if (equal_ignoring_ascii_case(candidate, name) && (!best || candidate < *best)) {
       best = std::move(candidate);
@@ -58,7 +60,9 @@ const std::filesystem::path& drive_root() {
   return *root;
 }
 
-void set_drive_root(const std::filesystem::path& root) { chosen_root() = root; }
+void set_drive_root(const std::filesystem::path& root) {
+  chosen_root() = root;
+}
 
 std::filesystem::path map_windows_path(std::string_view windows_path) {
   std::string text(windows_path);

@@ -71,7 +71,8 @@ pid_t start_batch_file(std::string_view windows_path, WindowStyle style) {
   int status = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (status != 0) throw RunTimeError(ErrorNumber::invalid_procedure_call, std::string(windows_path));
+  if (status != 0)
+    throw RunTimeError(ErrorNumber::invalid_procedure_call, std::string(windows_path));
   return pid;
 }
 

@@ -14,9 +14,11 @@ TextStream TextStream::open_for_appending(std::string_view windows_path) {
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr) {
     std::error_code ec;
-    bool folder_exists = std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
-    throw RunTimeError(folder_exists ? ErrorNumber::path_file_access_error : ErrorNumber::path_not_found,
-                       std::string(windows_path));
+    bool folder_exists =
+        std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
+    throw RunTimeError(
+        folder_exists ? ErrorNumber::path_file_access_error : ErrorNumber::path_not_found,
+        std::string(windows_path));
   }
   return TextStream(file, std::string(windows_path));
 }

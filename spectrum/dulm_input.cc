@@ -17,13 +17,13 @@ std::vector<std::string_view> line_items(LineReader& reader, std::string& line, 
   auto next = reader.next();
   if (!next)
     throw DulmError(reader.name(), reader.line_number() + 1,
-                     std::string("the line is missing; it should give ") + what);
+                    std::string("the line is missing; it should give ") + what);
   line = std::move(*next);
   auto items = split_items(line);
   if (static_cast<int>(items.size()) != expected)
     throw DulmError(reader.name(), reader.line_number(),
-                     "expected " + std::to_string(expected) + " items (" + what + "), found " +
-                         std::to_string(items.size()));
+                    "expected " + std::to_string(expected) + " items (" + what + "), found " +
+                        std::to_string(items.size()));
   return items;
 }
 
@@ -31,7 +31,7 @@ double real_item(const LineReader& reader, std::string_view item, const char* wh
   const auto value = parse_real(item);
   if (!value)
     throw DulmError(reader.name(), reader.line_number(),
-                     std::string(what) + " is not a number: \"" + std::string(item) + "\"");
+                    std::string(what) + " is not a number: \"" + std::string(item) + "\"");
   return *value;
 }
 
@@ -39,7 +39,7 @@ std::int64_t whole_item(const LineReader& reader, std::string_view item, const c
   const auto value = parse_whole(item);
   if (!value)
     throw DulmError(reader.name(), reader.line_number(),
-                     std::string(what) + " is not a whole number: \"" + std::string(item) + "\"");
+                    std::string(what) + " is not a whole number: \"" + std::string(item) + "\"");
   return *value;
 }
 
@@ -66,31 +66,31 @@ DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& 
   input.history_file = std::string(names[0]);
   input.spectrum_file = std::string(names[1]);
 
-  auto periods = line_items(reader, line2, 4,
-                            "longest period, longest period again, period step, damping");
+  auto periods =
+      line_items(reader, line2, 4, "longest period, longest period again, period step, damping");
   input.longest_period = real_item(reader, periods[0], "the longest period");
   const double period_again = real_item(reader, periods[1], "the second period");
   input.period_step = real_item(reader, periods[2], "the period step");
   input.damping = real_item(reader, periods[3], "the damping ratio");
   if (input.period_step <= 0)
     throw DulmError(name, reader.line_number(),
-                     "the period step must be greater than 0: " + shown(input.period_step));
+                    "the period step must be greater than 0: " + shown(input.period_step));
   if (input.longest_period != period_again)
     throw DulmError(name, reader.line_number(),
-                     "the two period values differ: " + shown(input.longest_period) + " and " +
-                         shown(period_again));
+                    "the two period values differ: " + shown(input.longest_period) + " and " +
+                        shown(period_again));
   if (input.longest_period < input.period_step)
     throw DulmError(name, reader.line_number(),
-                     "the longest period " + shown(input.longest_period) +
-                         " is shorter than the period step " + shown(input.period_step));
+                    "the longest period " + shown(input.longest_period) +
+                        " is shorter than the period step " + shown(input.period_step));
   if (period_count(input.longest_period, input.period_step) > kPeriodLimit)
     throw DulmError(name, reader.line_number(),
-                     "more than " + std::to_string(kPeriodLimit) + " periods from " +
-                         shown(input.period_step) + " to " + shown(input.longest_period));
+                    "more than " + std::to_string(kPeriodLimit) + " periods from " +
+                        shown(input.period_step) + " to " + shown(input.longest_period));
   if (!(input.damping >= 0 && input.damping < 1))
-    throw DulmError(name, reader.line_number(),
-                     "the damping ratio must be at least 0 and less than 1: " +
-                         shown(input.damping));
+    throw DulmError(
+        name, reader.line_number(),
+        "the damping ratio must be at least 0 and less than 1: " + shown(input.damping));
 
   auto counts = line_items(reader, line3, 3,
                            "largest number of samples, number of header lines, scale factor");
@@ -99,20 +99,20 @@ DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& 
   input.scale = real_item(reader, counts[2], "the scale factor");
   if (input.max_samples < 1 || input.max_samples > kSampleLimit)
     throw DulmError(name, reader.line_number(),
-                     "the largest number of samples must be from 1 to " +
-                         std::to_string(kSampleLimit) + ": " + std::to_string(input.max_samples));
+                    "the largest number of samples must be from 1 to " +
+                        std::to_string(kSampleLimit) + ": " + std::to_string(input.max_samples));
   // The last header line gives the number of samples and the interval, so there is one at least.
   if (header_lines < 1 || header_lines > kHeaderLineLimit)
     throw DulmError(name, reader.line_number(),
-                     "the number of header lines must be from 1 to " +
-                         std::to_string(kHeaderLineLimit) + ": " + std::to_string(header_lines));
+                    "the number of header lines must be from 1 to " +
+                        std::to_string(kHeaderLineLimit) + ": " + std::to_string(header_lines));
   input.header_lines = static_cast<int>(header_lines);
 
   // Rodeda appends to an existing DULM.inp; a second set of lines means the file is stale.
   while (auto rest = reader.next()) {
     if (!split_items(*rest).empty())
       throw DulmError(name, reader.line_number(),
-                       "unexpected text after the third line (was the file written twice?)");
+                      "unexpected text after the third line (was the file written twice?)");
   }
   return input;
 }

@@ -15,7 +15,8 @@ class HeaderCursor {
  public:
   explicit HeaderCursor(std::string_view text) : text_(text) {}
   void skip_blanks() {
-    while (!text_.empty() && (text_.front() == ' ' || text_.front() == '\t' || text_.front() == '\r'))
+    while (!text_.empty() &&
+           (text_.front() == ' ' || text_.front() == '\t' || text_.front() == '\r'))
       text_.remove_prefix(1);
   }
   // Takes `word` (after blanks) when it comes next.
@@ -79,30 +80,29 @@ bool parse_npts_dt(const std::string& line, HeaderCounts& counts) {
   return trailing.take("DT") && trailing.at_end() && counts_from(npts, dt, counts);
 }
 
-History read_history(const std::filesystem::path& path, const std::string& name,
-                     int header_lines, std::int64_t max_samples) {
+History read_history(const std::filesystem::path& path, const std::string& name, int header_lines,
+                     std::int64_t max_samples) {
   LineReader reader(path, name);
   std::string header;
   for (int k = 1; k <= header_lines; ++k) {
     auto line = reader.next();
     if (!line)
       throw DulmError(name, reader.line_number() + 1,
-                       "the file ends within its " + std::to_string(header_lines) +
-                           " header lines");
+                      "the file ends within its " + std::to_string(header_lines) + " header lines");
     header = std::move(*line);
   }
   HeaderCounts counts;
   if (!parse_npts_dt(header, counts))
     throw DulmError(name, reader.line_number(),
-                     "expected the number of samples and the interval, as "
-                     "\"NPTS=  4000, DT= .01000 SEC\" or \"4000   0.0100   NPTS, DT\"");
+                    "expected the number of samples and the interval, as "
+                    "\"NPTS=  4000, DT= .01000 SEC\" or \"4000   0.0100   NPTS, DT\"");
   if (counts.npts < 1)
     throw DulmError(name, reader.line_number(),
-                     "the number of samples must be at least 1: " + std::to_string(counts.npts));
+                    "the number of samples must be at least 1: " + std::to_string(counts.npts));
   if (counts.npts > max_samples)
     throw DulmError(name, reader.line_number(),
-                     std::to_string(counts.npts) + " samples are more than the limit of " +
-                         std::to_string(max_samples) + " that DULM.inp sets");
+                    std::to_string(counts.npts) + " samples are more than the limit of " +
+                        std::to_string(max_samples) + " that DULM.inp sets");
   if (!(counts.dt > 0))
     throw DulmError(name, reader.line_number(), "the interval DT must be greater than 0");
 
@@ -115,19 +115,19 @@ History read_history(const std::filesystem::path& path, const std::string& name,
     for (std::string_view item : split_items(*line)) {
       if (history.samples.size() == npts)
         throw DulmError(name, reader.line_number(),
-                         "more samples than the " + std::to_string(npts) + " that NPTS gives");
+                        "more samples than the " + std::to_string(npts) + " that NPTS gives");
       const auto value = parse_real(item);
       if (!value)
         throw DulmError(name, reader.line_number(),
-                         "a sample is not a number: \"" + std::string(item) + "\"");
+                        "a sample is not a number: \"" + std::string(item) + "\"");
       history.samples.push_back(*value);
       last_sample_line = reader.line_number();
     }
   }
   if (history.samples.size() < npts)
     throw DulmError(name, last_sample_line,
-                     "the file ends after " + std::to_string(history.samples.size()) + " of " +
-                         std::to_string(npts) + " samples");
+                    "the file ends after " + std::to_string(history.samples.size()) + " of " +
+                        std::to_string(npts) + " samples");
   return history;
 }
 

@@ -25,7 +25,7 @@ bool parse_npts_dt(const std::string& line, HeaderCounts& counts);
 
 /// Reads the history at `path`; messages call it `name`. More than `max_samples` samples, a
 /// malformed header or number, too few or too many samples are DulmErrors.
-History read_history(const std::filesystem::path& path, const std::string& name,
-                     int header_lines, std::int64_t max_samples);
+History read_history(const std::filesystem::path& path, const std::string& name, int header_lines,
+                     std::int64_t max_samples);
 
 }  // namespace spectrum

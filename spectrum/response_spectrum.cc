@@ -14,8 +14,7 @@ double spectrum_steps(std::size_t samples, double dt, double period_step, std::i
 }
 
 std::vector<SpectrumPoint> response_spectrum(std::span<const double> acceleration_g, double dt,
-                                             double period_step, std::int64_t count,
-                                             double zeta) {
+                                             double period_step, std::int64_t count, double zeta) {
   std::vector<double> acceleration(acceleration_g.begin(), acceleration_g.end());
   for (double& a : acceleration) a *= kGravity;
 

@@ -21,7 +21,6 @@ double spectrum_steps(std::size_t samples, double dt, double period_step, std::i
 /// The spectrum of a ground acceleration given in g, every `dt` seconds, for the periods
 /// k * `period_step`, k = 1 .. `count`, and the damping ratio `zeta`.
 std::vector<SpectrumPoint> response_spectrum(std::span<const double> acceleration_g, double dt,
-                                             double period_step, std::int64_t count,
-                                             double zeta);
+                                             double period_step, std::int64_t count, double zeta);
 
 }  // namespace spectrum

@@ -15,13 +15,12 @@ constexpr double kStepLimit = 1e10;
 void run_dulm(std::ostream& console) {
   const std::string input_name = "DULM.inp";
   const DulmInput input = read_dulm_input(platform::resolve_case(input_name), input_name);
-  History history = read_history(platform::map_windows_path(input.history_file),
-                                 input.history_file, input.header_lines, input.max_samples);
+  History history = read_history(platform::map_windows_path(input.history_file), input.history_file,
+                                 input.header_lines, input.max_samples);
   for (double& sample : history.samples) sample *= input.scale;
 
   const std::int64_t count = period_count(input.longest_period, input.period_step);
-  if (spectrum_steps(history.samples.size(), history.dt, input.period_step, count) >
-      kStepLimit)
+  if (spectrum_steps(history.samples.size(), history.dt, input.period_step, count) > kStepLimit)
     throw DulmError(input_name, 2,
                     "the spectrum of " + std::to_string(history.samples.size()) +
                         " samples at so many periods would take more than 1e10 oscillator "

@@ -57,7 +57,7 @@ TEST(PeriodCount, CountsWholeStepsUpToTheLongestPeriod) {
            Case{2, 0.01, 200},
            Case{4, 0.01, 400},
            Case{0.2, 0.01, 20},
-           Case{0.3, 0.1, 3},     // 0.3 / 0.1 is 2.9999999999999996 in double
+           Case{0.3, 0.1, 3},       // 0.3 / 0.1 is 2.9999999999999996 in double
            Case{2.005, 0.01, 200},  // not a whole step: the last step below it
            Case{0.01, 0.01, 1},
            Case{1, 0.3, 3},
@@ -72,10 +72,12 @@ TEST_F(DulmInputTest, RejectsBadInputNamingTheLine) {
     const char* message;
   };
   const Case cases[] = {
-      {"", "DULM.inp, line 1: the line is missing; it should give the history file and the "
-           "spectrum file"},
-      {"histor2.th\r\n", "DULM.inp, line 1: expected 2 items (the history file and the "
-                         "spectrum file), found 1"},
+      {"",
+       "DULM.inp, line 1: the line is missing; it should give the history file and the "
+       "spectrum file"},
+      {"histor2.th\r\n",
+       "DULM.inp, line 1: expected 2 items (the history file and the "
+       "spectrum file), found 1"},
       {"histor2.th  DULMout.sp\r\n",
        "DULM.inp, line 2: the line is missing; it should give longest period, longest period "
        "again, period step, damping"},

@@ -22,11 +22,11 @@ struct ProgramRun {
 };
 
 ProgramRun run_dulm_in(const std::filesystem::path& folder) {
-  const std::string command = "cd '" + folder.string() + "' && '" DULM_EXECUTABLE
-                              "' >dulm.stdout 2>dulm.stderr";
+  const std::string command =
+      "cd '" + folder.string() + "' && '" DULM_EXECUTABLE "' >dulm.stdout 2>dulm.stderr";
   const int raw = std::system(command.c_str());
   ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(folder / "dulm.stdout"),
-          read_file(folder / "dulm.stderr")};
+                 read_file(folder / "dulm.stderr")};
   std::filesystem::remove(folder / "dulm.stdout");
   std::filesystem::remove(folder / "dulm.stderr");
   return run;
@@ -74,9 +74,8 @@ TEST_F(DulmProgramTest, ScalesTheRecord) {
   write_file(at("DULM.inp"), "h.th  s.sp\r\n0.5 0.5 0.25 0.05\r\n10 1 2.0");
   write_file(at("h.th"), "3 0.1 NPTS, DT\n0.1 0.2\n-0.1\n");
   ASSERT_EQ(run_dulm_in(dir_.path()).status, 0);
-  EXPECT_EQ(read_file(at("s.sp")),
-            spectrum_text(response_spectrum(std::vector<double>{0.2, 0.4, -0.2}, 0.1, 0.25, 2,
-                                            0.05)));
+  EXPECT_EQ(read_file(at("s.sp")), spectrum_text(response_spectrum(
+                                       std::vector<double>{0.2, 0.4, -0.2}, 0.1, 0.25, 2, 0.05)));
 }
 
 TEST_F(DulmProgramTest, BadInputEndsWithOneLineAndStatusOneKeepingTheOldSpectrum) {

@@ -45,8 +45,8 @@ std::string time_out(const std::vector<std::string>& samples, std::size_t npts) 
 }
 
 int run_script(const fs::path& root, const std::string& script) {
-  const std::string command = "cd '" + root.string() + "' && /bin/sh c/temp/" + script +
-                              " >script.out 2>&1";
+  const std::string command =
+      "cd '" + root.string() + "' && /bin/sh c/temp/" + script + " >script.out 2>&1";
   const int raw = std::system(command.c_str());
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
 }
@@ -74,9 +74,9 @@ TEST_F(DulmScriptsTest, TurnsTimeOutIntoAHistoryRunsDulmAndMarksTheEnd) {
                                             "3.000000E-02"};
   make_site("site1", "DULM.inp", time_out(samples, samples.size()));
   make_site("site10", "dulm.INP", time_out({"1.000000E-02"}, 1));
-  make_site("site2", "", time_out(samples, samples.size()));           // no DULM.inp: left alone
-  make_site("SITE3", "Dulm.inp", time_out({"1.000000E-02"}, 3));       // two samples short
-  make_site("site", "DULM.inp", time_out(samples, samples.size()));    // not a numbered site
+  make_site("site2", "", time_out(samples, samples.size()));         // no DULM.inp: left alone
+  make_site("SITE3", "Dulm.inp", time_out({"1.000000E-02"}, 3));     // two samples short
+  make_site("site", "DULM.inp", time_out(samples, samples.size()));  // not a numbered site
   write_file(temp_ / "SITE3" / "DULMout.sp", "spectrum of an earlier run\r\n");
   write_file(temp_ / "DULM.done", "stale mark\n");
 

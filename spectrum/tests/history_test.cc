@@ -23,12 +23,23 @@ TEST(NumberItems, ReadsTheFormsOfDataFilesAndNothingElse) {
     std::optional<double> value;
   };
   for (const Case& c : {
-           Case{"2", 2.0}, Case{"-.6403182E-02", -0.006403182}, Case{".5304162E-03", 5.304162e-4},
-           Case{"+3.", 3.0}, Case{"1.000000E-02", 0.01}, Case{"-0.00128", -0.00128},
-           Case{"1e308", 1e308}, Case{"", std::nullopt}, Case{"-", std::nullopt},
-           Case{"+-1", std::nullopt}, Case{"0.1x", std::nullopt}, Case{"1,5", std::nullopt},
-           Case{"nan", std::nullopt}, Case{"-inf", std::nullopt}, Case{"1e999", std::nullopt},
-           Case{"0x10", std::nullopt}, Case{"E5", std::nullopt},
+           Case{"2", 2.0},
+           Case{"-.6403182E-02", -0.006403182},
+           Case{".5304162E-03", 5.304162e-4},
+           Case{"+3.", 3.0},
+           Case{"1.000000E-02", 0.01},
+           Case{"-0.00128", -0.00128},
+           Case{"1e308", 1e308},
+           Case{"", std::nullopt},
+           Case{"-", std::nullopt},
+           Case{"+-1", std::nullopt},
+           Case{"0.1x", std::nullopt},
+           Case{"1,5", std::nullopt},
+           Case{"nan", std::nullopt},
+           Case{"-inf", std::nullopt},
+           Case{"1e999", std::nullopt},
+           Case{"0x10", std::nullopt},
+           Case{"E5", std::nullopt},
        }) {
     EXPECT_EQ(parse_real(c.text), c.value) << '"' << c.text << '"';
   }
@@ -60,18 +71,17 @@ TEST(HeaderLine, ReadsBothFormsOfTheCountAndInterval) {
     EXPECT_EQ(counts.npts, c.npts) << c.line;
     EXPECT_EQ(counts.dt, c.dt) << c.line;
   }
-  for (const char* line : {"", "NPTS= 4000", "DT= .01 SEC", "NPTS= 40.5, DT= .01 SEC",
-                           "NPTS= 4000, DT= x SEC", "4000 0.01", "ACCELERATION IN G",
-                           "4000 0.01 NPTS, DT extra", "NPTS= 4000, DT= 0.01 SEC more",
-                           "NPTS 4000 DT 0.01", "x NPTS= 4000, DT= 0.01"}) {
+  for (const char* line :
+       {"", "NPTS= 4000", "DT= .01 SEC", "NPTS= 40.5, DT= .01 SEC", "NPTS= 4000, DT= x SEC",
+        "4000 0.01", "ACCELERATION IN G", "4000 0.01 NPTS, DT extra",
+        "NPTS= 4000, DT= 0.01 SEC more", "NPTS 4000 DT 0.01", "x NPTS= 4000, DT= 0.01"}) {
     HeaderCounts counts;
     EXPECT_FALSE(parse_npts_dt(line, counts)) << line;
   }
 }
 
 TEST(ReadHistory, ReadsTheRealRecord) {
-  const History history =
-      read_history(SPECTRUM_FIXTURES "/elCentro.AT2", "elCentro.AT2", 4, 12000);
+  const History history = read_history(SPECTRUM_FIXTURES "/elCentro.AT2", "elCentro.AT2", 4, 12000);
   ASSERT_EQ(history.samples.size(), 1559u);
   EXPECT_EQ(history.dt, 0.02);
   EXPECT_EQ(history.samples.front(), 0.00630);

@@ -98,8 +98,7 @@ TEST(Oscillator, SubStepsKeepEachStepWithinAHundredthOfThePeriod) {
 }
 
 TEST(ResponseSpectrum, PsaAtAVeryShortPeriodIsThePeakGroundAcceleration) {
-  const History record =
-      read_history(SPECTRUM_FIXTURES "/elCentro.AT2", "elCentro.AT2", 4, 12000);
+  const History record = read_history(SPECTRUM_FIXTURES "/elCentro.AT2", "elCentro.AT2", 4, 12000);
   const double pga = 0.31882;
   // Damping lets the ringing that each kink of the record starts die away; an undamped
   // oscillator would pile it up.

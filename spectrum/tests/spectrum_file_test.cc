@@ -37,8 +37,8 @@ TEST(WriteWholeFile, ReplacesTheFileOnlyWhenTheNewOneIsComplete) {
 
   const auto nowhere = dir.path() / "no folder" / "DULMout.sp";
   EXPECT_THAT([&] { write_whole_file(nowhere, "no folder/DULMout.sp", "x"); },
-              ThrowsMessage<DulmError>(StrEq("no folder/DULMout.sp: cannot be written (" +
-                                             nowhere.string() + ".tmp)")));
+              ThrowsMessage<DulmError>(
+                  StrEq("no folder/DULMout.sp: cannot be written (" + nowhere.string() + ".tmp)")));
 }
 
 }  // namespace
