@@ -88,4 +88,22 @@ inline Complex cexp(Complex z) {
   return {magnitude * std::cos(z.im), magnitude * std::sin(z.im)};
 }
 
+/// exp(z) and exp(-z), each exactly as cexp gives it.
+struct ExponentialPair {
+  Complex plus;
+  Complex minus;
+};
+
+/// cexp(z) and cexp(-z) with one cosine and one sine of Im z: the single-precision cosine of
+/// the run-time library is even and its sine odd bit for bit (both reduce |y|; the layer tests
+/// check it), so cos(-y) = cos y and sin(-y) = -sin y. Forming e^-x before e^x is checked
+/// changes no report: when e^x is not finite, e^-x only underflows, which is quiet.
+inline ExponentialPair cexp_plus_minus(Complex z) {
+  float cosine = std::cos(z.im);
+  float sine = std::sin(z.im);
+  float up = std::exp(z.re);
+  float down = std::exp(-z.re);
+  return {{up * cosine, up * sine}, {down * cosine, down * -sine}};
+}
+
 }  // namespace tavro

@@ -26,9 +26,10 @@ void LAMD(const Complex& AK, const float& H, const float& EMOD, const float& DAM
   Complex P = cmul(Complex{0.0F, 1.0F}, AK);
   Complex Z = cscale(P, H);
   check_value(Z);
-  Complex E1 = cexp(Z);
+  ExponentialPair E = cexp_plus_minus(Z);
+  Complex E1 = E.plus;
   check_value(E1);
-  Complex E2 = cexp(Complex{-Z.re, -Z.im});
+  Complex E2 = E.minus;
   check_value(E2);
   Complex SUM = cadd(E1, E2);
   check_value(SUM);

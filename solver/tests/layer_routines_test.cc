@@ -29,6 +29,44 @@ std::complex<double> wide(Complex c) {
   return {c.re, c.im};
 }
 
+std::uint32_t bits(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
+
+// cexp_plus_minus forms the cosine and sine of Im z once for exp(z) and exp(-z). That gives
+// cexp's bits only while the library's cosine is even and its sine odd bit for bit, and while
+// its sincosf, which the compiler may call in their place, agrees with both.
+TEST(ComplexExponential, LibraryCosineIsEvenAndSineOddBitForBit) {
+  // Called through volatile pointers, so that the compiler folds nothing.
+  float (*volatile sine)(float) = ::sinf;
+  float (*volatile cosine)(float) = ::cosf;
+  void (*volatile sine_and_cosine)(float, float*, float*) = ::sincosf;
+  // Every 1021st finite positive float: every binade and every reduction path.
+  for (std::uint32_t b = 0; b < 0x7F800000U; b += 1021) {
+    float y = std::bit_cast<float>(b);
+    float s = 0, c = 0;
+    sine_and_cosine(y, &s, &c);
+    ASSERT_EQ(bits(sine(y)), bits(s)) << y;
+    ASSERT_EQ(bits(cosine(y)), bits(c)) << y;
+    ASSERT_EQ(bits(sine(-y)), bits(-s)) << y;
+    ASSERT_EQ(bits(cosine(-y)), bits(c)) << y;
+  }
+}
+
+TEST(ComplexExponential, PairGivesTheBitsOfBothExponentials) {
+  for (float re = -87.0F; re <= 87.0F; re += 0.37F) {
+    for (float im : {0.0F, -0.0F, 1e-30F, 0.5F, -0.785F, 3.1415927F, 7.0F, -123.4F, 5e4F, 3e9F}) {
+      Complex z{re, im};
+      ExponentialPair pair = cexp_plus_minus(z);
+      Complex plus = cexp(z), minus = cexp(Complex{-re, -im});
+      EXPECT_EQ(bits(pair.plus.re), bits(plus.re)) << re << ' ' << im;
+      EXPECT_EQ(bits(pair.plus.im), bits(plus.im)) << re << ' ' << im;
+      EXPECT_EQ(bits(pair.minus.re), bits(minus.re)) << re << ' ' << im;
+      EXPECT_EQ(bits(pair.minus.im), bits(minus.im)) << re << ' ' << im;
+    }
+  }
+}
+
 class LayerRoutines : public ::testing::Test {
  protected:
   void SetUp() override { std::feclearexcept(FE_ALL_EXCEPT); }
