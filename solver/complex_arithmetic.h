@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "solver/complex.h"
+#include "solver/result_checks.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -55,19 +56,27 @@ inline Complex cdiv(Complex x, float divisor) {
 
 /// The real a divided by the complex c, scaled by the larger part of c so that no square of a
 /// part is formed. An overflow of the scaled divisor would vanish in the quotient (a / inf = 0),
-/// so the divisor is checked here, at the statement of `where`.
-inline Complex real_over(float a, Complex c,
-                         std::source_location where = std::source_location::current()) {
+/// so the divisor passes through `check` here, at the statement of `where`.
+template <class Check>
+Complex real_over(float a, Complex c, Check& check,
+                  std::source_location where = std::source_location::current()) {
   if (std::fabs(c.re) > std::fabs(c.im)) {
     float r = c.im / c.re;
     float d = c.re + c.im * r;
-    check_value(d, where);
+    check(d, where);
     return {a / d, -a * r / d};
   }
   float r = c.re / c.im;
   float d = c.im + c.re * r;
-  check_value(d, where);
+  check(d, where);
   return {a * r / d, -a / d};
+}
+
+/// The same with the divisor checked at once.
+inline Complex real_over(float a, Complex c,
+                         std::source_location where = std::source_location::current()) {
+  CheckEachResult each;
+  return real_over(a, c, each, where);
 }
 
 /// The principal square root (real part not negative), formed in double precision from the

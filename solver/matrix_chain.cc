@@ -12,17 +12,27 @@ void INFMAT(ComplexMatrix& M, std::source_location call) {
   M.e22 = Complex{1.0F, 0.0F};
 }
 
+namespace {
+
+template <class Check>
+ComplexMatrix product(const ComplexMatrix& A, const ComplexMatrix& T, Check& check) {
+  ComplexMatrix B;
+  B.e11 = cadd(cmul(A.e11, T.e11), cmul(A.e12, T.e21));
+  check(B.e11);
+  B.e12 = cadd(cmul(A.e11, T.e12), cmul(A.e12, T.e22));
+  check(B.e12);
+  B.e21 = cadd(cmul(A.e21, T.e11), cmul(A.e22, T.e21));
+  check(B.e21);
+  B.e22 = cadd(cmul(A.e21, T.e12), cmul(A.e22, T.e22));
+  check(B.e22);
+  return B;
+}
+
+}  // namespace
+
 void MATF(const ComplexMatrix& A, ComplexMatrix& B, std::source_location call) {
   Routine routine("MATF", call);
-  Complex T11 = B.e11, T12 = B.e12, T21 = B.e21, T22 = B.e22;
-  B.e11 = cadd(cmul(A.e11, T11), cmul(A.e12, T21));
-  check_value(B.e11);
-  B.e12 = cadd(cmul(A.e11, T12), cmul(A.e12, T22));
-  check_value(B.e12);
-  B.e21 = cadd(cmul(A.e21, T11), cmul(A.e22, T21));
-  check_value(B.e21);
-  B.e22 = cadd(cmul(A.e21, T12), cmul(A.e22, T22));
-  check_value(B.e22);
+  B = evaluate_checked([&](auto& check) { return product(A, B, check); });
 }
 
 void TRANSFER(const int& N, const int& I, const ComplexMatrix& M, ArrayArg<Complex> H,

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cfenv>
+#include <cmath>
+#include <source_location>
+
+#include "solver/complex.h"
+#include "solver/run_time.h"
+
+namespace tavro {
+
+// The layer routines run millions of times in a run, and testing every result of every
+// statement as it is formed costs as much as a good part of their arithmetic. So they write
+// their statements once, over a `check` that each result passes through, and evaluate them
+// with evaluate_checked: first summing the results, which costs one addition each, and only
+// when that sum is not finite once more from the same start, with each result checked as it is
+// formed. The second evaluation ends the run at the same statement, with the same report, as
+// checking every result the first time would have.
+
+/// The floating-point status flags at one moment, to be put back so that statements evaluated
+/// again start from the flags they first started from.
+class FpFlags {
+ public:
+  // The compiler knows nothing of the flags and would move arithmetic across a plain read or
+  // write of them. Each is a memory barrier too: the statements around it read their operands
+  // from memory, so none of their arithmetic, and none of the flags it raises, crosses it.
+  static FpFlags now() {
+    FpFlags flags;
+#if defined(__x86_64__)
+    asm volatile("stmxcsr %0" : "=m"(flags.status_) : : "memory");  // as check_fp reads them
+#else
+    std::fegetexceptflag(&flags.status_, FE_ALL_EXCEPT);
+#endif
+    return flags;
+  }
+
+  void restore() const {
+#if defined(__x86_64__)
+    asm volatile("ldmxcsr %0" : : "m"(status_) : "memory");
+#else
+    std::fesetexceptflag(&status_, FE_ALL_EXCEPT);
+#endif
+  }
+
+ private:
+#if defined(__x86_64__)
+  unsigned status_ = 0;
+#else
+  std::fexcept_t status_{};
+#endif
+};
+
+/// Checks each result as it is formed: check_value at the statement that formed it.
+struct CheckEachResult {
+  void operator()(float value,
+                  std::source_location where = std::source_location::current()) const {
+    check_value(value, where);
+  }
+  void operator()(const Complex& value,
+                  std::source_location where = std::source_location::current()) const {
+    check_value(value.re, where);
+    check_value(value.im, where);
+  }
+};
+
+/// Adds up the results. The sum is finite only if every result is: an infinity or a NaN
+/// stays in every sum it enters, even one whose statement later divides it away. A sum of
+/// finite results that overflows merely sends the statements down the checked evaluation.
+class SumOfResults {
+ public:
+  void operator()(float value, std::source_location = std::source_location::current()) {
+    sum_.re += value;
+  }
+  void operator()(const Complex& value, std::source_location = std::source_location::current()) {
+    sum_.re += value.re;
+    sum_.im += value.im;
+  }
+  bool all_finite() const { return std::isfinite(sum_.re + sum_.im); }
+
+ private:
+  Complex sum_;
+};
+
+/// `statements` with each result checked as it is formed. A function of its own, compiled as
+/// the routine was before its checks were gathered: the flags that a failing statement reports
+/// include those of any operation the compiler forms beside it, such as the unused half of a
+/// pair of complex products formed together, so this code must form them as that code did.
+template <class Statements>
+[[gnu::noinline]] auto evaluate_checking_each(const Statements& statements) {
+  CheckEachResult each;
+  return statements(each);
+}
+
+/// The value of `statements(check)`, a routine's statements that pass each result to `check`
+/// and have no other effect than their value and the status flags: evaluated with the results
+/// summed, and again with each result checked when the sum is not finite.
+template <class Statements>
+auto evaluate_checked(const Statements& statements) {
+  FpFlags at_start = FpFlags::now();
+  SumOfResults sum;
+  auto value = statements(sum);
+  if (!sum.all_finite()) {
+    at_start.restore();
+    value = evaluate_checking_each(statements);  // ends the run, unless only the sum overflowed
+  }
+  return value;
+}
+
+}  // namespace tavro
