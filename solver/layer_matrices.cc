@@ -7,8 +7,7 @@ namespace {
 
 // G* = g s, g = EMOD / ((POIS + 1) 2), s = sqrt(1 + 2i DAMP).
 template <class Check>
-Complex complex_shear_modulus(const float& EMOD, const float& DAMP, const float& POIS,
-                              Check& check,
+Complex complex_shear_modulus(const float& EMOD, const float& DAMP, const float& POIS, Check& check,
                               std::source_location where = std::source_location::current()) {
   float g = EMOD / ((POIS + 1.0F) * 2.0F);
   check(g, where);
@@ -20,8 +19,8 @@ Complex complex_shear_modulus(const float& EMOD, const float& DAMP, const float&
 }
 
 template <class Check>
-ComplexMatrix layer_matrix(const Complex& AK, const float& H, const float& EMOD,
-                           const float& DAMP, const float& POIS, Check& check) {
+ComplexMatrix layer_matrix(const Complex& AK, const float& H, const float& EMOD, const float& DAMP,
+                           const float& POIS, Check& check) {
   ComplexMatrix L;
   Complex G = complex_shear_modulus(EMOD, DAMP, POIS, check);
   Complex P = cmul(Complex{0.0F, 1.0F}, AK);
@@ -70,8 +69,7 @@ ComplexMatrix base_matrix(const Complex& AK, const float& EMOD, const float& DAM
 void LAMD(const Complex& AK, const float& H, const float& EMOD, const float& DAMP,
           const float& POIS, ComplexMatrix& L, std::source_location call) {
   Routine routine("LAMD", call);
-  L = evaluate_checked(
-      [&](auto& check) { return layer_matrix(AK, H, EMOD, DAMP, POIS, check); });
+  L = evaluate_checked([&](auto& check) { return layer_matrix(AK, H, EMOD, DAMP, POIS, check); });
 }
 
 void LAMDB(const Complex& AK, const float& EMOD, const float& DAMP, const float& POIS,

@@ -52,8 +52,7 @@ class FpFlags {
 
 /// Checks each result as it is formed: check_value at the statement that formed it.
 struct CheckEachResult {
-  void operator()(float value,
-                  std::source_location where = std::source_location::current()) const {
+  void operator()(float value, std::source_location where = std::source_location::current()) const {
     check_value(value, where);
   }
   void operator()(const Complex& value,

@@ -159,6 +159,84 @@ TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInAQuotientIsStillReported) {
               "M6104: MATH\r\n- floating-point error: overflow");
 }
 
+TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInLAMDIsReportedInLAMD) {
+  // P = i AK = (-1e19, 1e19) and G = (3e19, 0) give Q = (-3e38, 3e38): its scaled divisor
+  // 3e38 + 3e38 overflows, and R = 1 / Q comes out as a finite 0. H is tiny, so exp(Z) is 1.
+  const Complex AK{1e19F, 1e19F};
+  const float H = 1e-30F, EMOD = 7.5e19F, DAMP = 0.0F, POIS = 0.25F;
+  ComplexMatrix L;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EXIT(LAMD(AK, H, EMOD, DAMP, POIS, L), ::testing::ExitedWithCode(1),
+              "solver/layer_matrices.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
+              "- floating-point error: overflow\r\n\r\nExecution traceback:\r\n"
+              "\t\tfrom LAMD in solver/layer_matrices.cc");
+}
+
+// The element-by-element reference of MATF: B = A B as the statements of the chain form it.
+ComplexMatrix reference_product(const ComplexMatrix& A, const ComplexMatrix& B) {
+  return {
+      cadd(cmul(A.e11, B.e11), cmul(A.e12, B.e21)), cadd(cmul(A.e21, B.e11), cmul(A.e22, B.e21)),
+      cadd(cmul(A.e11, B.e12), cmul(A.e12, B.e22)), cadd(cmul(A.e21, B.e12), cmul(A.e22, B.e22))};
+}
+
+void expect_same_bits(const ComplexMatrix& actual, const ComplexMatrix& expected) {
+  const Complex* a = &actual.e11;
+  const Complex* e = &expected.e11;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(bits(a[i].re), bits(e[i].re)) << "element " << i;
+    EXPECT_EQ(bits(a[i].im), bits(e[i].im)) << "element " << i;
+  }
+}
+
+TEST(MatrixChain, ProductHasTheBitsOfTheElementByElementStatements) {
+  // Values over many binades with both signs, zeros of both signs among them.
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525U + 1013904223U;
+    int exponent = static_cast<int>(state >> 27) - 16;  // 2^-16 .. 2^15
+    float value = std::ldexp(static_cast<float>(state & 0xFFFF) / 65536.0F, exponent);
+    if ((state & 0x3F0000) == 0) value = 0.0F;
+    return (state & 0x400000) ? -value : value;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    ComplexMatrix A{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
+    ComplexMatrix B{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
+    ComplexMatrix expected = reference_product(A, B);
+    MATF(A, B);
+    expect_same_bits(B, expected);
+  }
+}
+
+TEST(MatrixChain, FiniteElementsWhoseSumOverflowsPassQuietly) {
+  // Each element of the product is finite, their sum is not: the elements are checked one by
+  // one, the product is stored and no flag is left raised.
+  const ComplexMatrix identity{{1.0F, 0.0F}, {0.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  ComplexMatrix B{{3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}};
+  const ComplexMatrix expected = B;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  MATF(identity, B);
+  expect_same_bits(B, expected);
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
+}
+
+TEST(MatrixChainDeathTest, AFailingElementReportsTheFlagsItRaisedAndThoseBeforeIt) {
+  // Only B(1,2) overflows: 2e38 * 2 + 0.
+  const ComplexMatrix A{{2.0F, 0.0F}, {0.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  const ComplexMatrix B{{1.0F, 0.0F}, {0.0F, 0.0F}, {2e38F, 0.0F}, {1.0F, 0.0F}};
+  auto product = [](const ComplexMatrix& left, ComplexMatrix right, int raised) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    if (raised != 0) std::feraiseexcept(raised);
+    MATF(left, right);
+  };
+  EXPECT_EXIT(product(A, B, 0), ::testing::ExitedWithCode(1),
+              "solver/matrix_chain.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
+              "- floating-point error: overflow\r\n\r\nExecution traceback:\r\n"
+              "\t\tfrom MATF in solver/matrix_chain.cc");
+  // An invalid operation that left a finite value before MATF is reported with the overflow.
+  EXPECT_EXIT(product(A, B, FE_INVALID), ::testing::ExitedWithCode(1),
+              "M6101: MATH\r\n- floating-point error: invalid");
+}
+
 TEST(MatrixChain, ProductAgainstALongDoubleReference) {
   std::feclearexcept(FE_ALL_EXCEPT);
   ComplexMatrix A{{0.5F, -1.25F}, {3.0F, 0.1F}, {-2.0F, 7.5F}, {0.3F, 0.3F}};
