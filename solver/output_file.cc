@@ -65,7 +65,7 @@ void OutputFile::fail_write(std::source_location where) {
   fail(errors::write_failed, Statement("WRITE", name()).text(), where);
 }
 
-char* OutputFile::start_record(std::size_t length, std::source_location where) {
+char* OutputFile::start_first_or_flushed_record(std::size_t length, std::source_location where) {
   if (file_ == nullptr || length + 2 > buffer_size) fail_write(where);
   if (!written_) {
     written_ = true;
