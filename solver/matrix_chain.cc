@@ -84,13 +84,13 @@ PackedProduct packed_product(const ComplexMatrix& A, const ComplexMatrix& T) {
 void MATF(const ComplexMatrix& A, ComplexMatrix& B, std::source_location call) {
   Routine routine("MATF", call);
   // evaluate_checked, with the summed evaluation formed in vector registers.
-  FpFlags at_start = FpFlags::now();
-  PackedProduct AB = packed_product(A, B);
-  if (!AB.all_finite()) {
-    at_start.restore();
+  if (check_each_result) {
     B = evaluate_checking_each([&](auto& check) { return product(A, B, check); });
     return;
   }
+  PackedProduct AB = packed_product(A, B);
+  if (!AB.all_finite()) [[unlikely]]
+    throw ResultsNotFinite{};
   B = AB.matrix();
 }
 

@@ -10,12 +10,15 @@
 namespace tavro {
 
 // The layer routines run millions of times in a run, and testing every result of every
-// statement as it is formed costs as much as a good part of their arithmetic. So they write
-// their statements once, over a `check` that each result passes through, and evaluate them
-// with evaluate_checked: first summing the results, which costs one addition each, and only
-// when that sum is not finite once more from the same start, with each result checked as it is
-// formed. The second evaluation ends the run at the same statement, with the same report, as
-// checking every result the first time would have.
+// statement as it is formed costs as much as a good part of their arithmetic, the more so as
+// reading the status flags waits for every operation in flight. So they write their statements
+// once, over a `check` that each result passes through, and evaluate them with
+// evaluate_checked. Outside the frequency loop that checks each result as it is formed. In the
+// loop, whose every frequency is computed from scratch, evaluate_retrying_with_checks has the
+// routines sum their results instead, one addition each; when a sum is not finite it evaluates
+// the frequency once more from the flags it started with, with each result checked as it is
+// formed. That evaluation ends the run at the same statement, with the same report, as checking
+// every result the first time would have.
 
 /// The floating-point status flags at one moment, to be put back so that statements evaluated
 /// again start from the flags they first started from.
@@ -90,19 +93,40 @@ template <class Statements>
   return statements(each);
 }
 
+/// Thrown from a routine whose summed results are not finite, to evaluate_retrying_with_checks.
+struct ResultsNotFinite {};
+
+/// Whether evaluate_checked checks each result as it is formed.
+inline bool check_each_result = true;
+
 /// The value of `statements(check)`, a routine's statements that pass each result to `check`
-/// and have no other effect than their value and the status flags: evaluated with the results
-/// summed, and again with each result checked when the sum is not finite.
+/// and have no other effect than their value and the status flags.
 template <class Statements>
 auto evaluate_checked(const Statements& statements) {
-  FpFlags at_start = FpFlags::now();
+  if (check_each_result) return evaluate_checking_each(statements);
   SumOfResults sum;
   auto value = statements(sum);
-  if (!sum.all_finite()) {
-    at_start.restore();
-    value = evaluate_checking_each(statements);  // ends the run, unless only the sum overflowed
-  }
+  if (!sum.all_finite()) [[unlikely]]
+    throw ResultsNotFinite{};
   return value;
+}
+
+/// Evaluates `computation`, which forms all its results from scratch and writes no file, with
+/// the routines' results summed; when a sum is not finite, evaluates it once more from the
+/// flags it started with, each result checked as it is formed. That ends the run, unless only
+/// a sum of finite results overflowed: the computation then simply completes.
+template <class Computation>
+void evaluate_retrying_with_checks(const Computation& computation) {
+  FpFlags at_start = FpFlags::now();
+  check_each_result = false;
+  try {
+    computation();
+  } catch (const ResultsNotFinite&) {
+    at_start.restore();
+    check_each_result = true;
+    computation();
+  }
+  check_each_result = true;
 }
 
 }  // namespace tavro

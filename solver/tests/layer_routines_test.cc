@@ -14,6 +14,7 @@
 #include "solver/layer_matrices.h"
 #include "solver/matrix_chain.h"
 #include "solver/model_data.h"
+#include "solver/result_checks.h"
 
 namespace tavro {
 namespace {
@@ -159,17 +160,27 @@ TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInAQuotientIsStillReported) {
               "M6104: MATH\r\n- floating-point error: overflow");
 }
 
+// A routine called as the frequency loop calls it: its results summed, and all evaluated again
+// with each result checked when a sum is not finite.
+template <class Call>
+void in_the_frequency_loop(const Call& call) {
+  evaluate_retrying_with_checks(call);
+}
+
 TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInLAMDIsReportedInLAMD) {
   // P = i AK = (-1e19, 1e19) and G = (3e19, 0) give Q = (-3e38, 3e38): its scaled divisor
   // 3e38 + 3e38 overflows, and R = 1 / Q comes out as a finite 0. H is tiny, so exp(Z) is 1.
-  const Complex AK{1e19F, 1e19F};
-  const float H = 1e-30F, EMOD = 7.5e19F, DAMP = 0.0F, POIS = 0.25F;
-  ComplexMatrix L;
+  static const Complex AK{1e19F, 1e19F};
+  static const float H = 1e-30F, EMOD = 7.5e19F, DAMP = 0.0F, POIS = 0.25F;
+  static ComplexMatrix L;
+  const char* const report =
+      "solver/layer_matrices.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
+      "- floating-point error: overflow\r\n\r\nExecution traceback:\r\n"
+      "\t\tfrom LAMD in solver/layer_matrices.cc";
   std::feclearexcept(FE_ALL_EXCEPT);
-  EXPECT_EXIT(LAMD(AK, H, EMOD, DAMP, POIS, L), ::testing::ExitedWithCode(1),
-              "solver/layer_matrices.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
-              "- floating-point error: overflow\r\n\r\nExecution traceback:\r\n"
-              "\t\tfrom LAMD in solver/layer_matrices.cc");
+  EXPECT_EXIT(LAMD(AK, H, EMOD, DAMP, POIS, L), ::testing::ExitedWithCode(1), report);
+  EXPECT_EXIT(in_the_frequency_loop([] { LAMD(AK, H, EMOD, DAMP, POIS, L); }),
+              ::testing::ExitedWithCode(1), report);
 }
 
 // The element-by-element reference of MATF: B = A B as the statements of the chain form it.
@@ -202,7 +213,10 @@ TEST(MatrixChain, ProductHasTheBitsOfTheElementByElementStatements) {
     ComplexMatrix A{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
     ComplexMatrix B{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
     ComplexMatrix expected = reference_product(A, B);
-    MATF(A, B);
+    ComplexMatrix checked_each = B;
+    MATF(A, checked_each);
+    expect_same_bits(checked_each, expected);
+    in_the_frequency_loop([&] { MATF(A, B); });
     expect_same_bits(B, expected);
   }
 }
@@ -214,7 +228,7 @@ TEST(MatrixChain, FiniteElementsWhoseSumOverflowsPassQuietly) {
   ComplexMatrix B{{3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}};
   const ComplexMatrix expected = B;
   std::feclearexcept(FE_ALL_EXCEPT);
-  MATF(identity, B);
+  in_the_frequency_loop([&] { MATF(identity, B); });
   expect_same_bits(B, expected);
   EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
 }
@@ -224,9 +238,11 @@ TEST(MatrixChainDeathTest, AFailingElementReportsTheFlagsItRaisedAndThoseBeforeI
   const ComplexMatrix A{{2.0F, 0.0F}, {0.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
   const ComplexMatrix B{{1.0F, 0.0F}, {0.0F, 0.0F}, {2e38F, 0.0F}, {1.0F, 0.0F}};
   auto product = [](const ComplexMatrix& left, ComplexMatrix right, int raised) {
-    std::feclearexcept(FE_ALL_EXCEPT);
-    if (raised != 0) std::feraiseexcept(raised);
-    MATF(left, right);
+    in_the_frequency_loop([&] {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      if (raised != 0) std::feraiseexcept(raised);
+      MATF(left, right);
+    });
   };
   EXPECT_EXIT(product(A, B, 0), ::testing::ExitedWithCode(1),
               "solver/matrix_chain.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
@@ -234,6 +250,11 @@ TEST(MatrixChainDeathTest, AFailingElementReportsTheFlagsItRaisedAndThoseBeforeI
               "\t\tfrom MATF in solver/matrix_chain.cc");
   // An invalid operation that left a finite value before MATF is reported with the overflow.
   EXPECT_EXIT(product(A, B, FE_INVALID), ::testing::ExitedWithCode(1),
+              "M6101: MATH\r\n- floating-point error: invalid");
+  // The products of B(2,1) overflow and their difference is a NaN: an invalid operation.
+  const ComplexMatrix C{{1.0F, 0.0F}, {2e38F, 2e38F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  const ComplexMatrix D{{2.0F, 2.0F}, {1.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  EXPECT_EXIT(product(C, D, 0), ::testing::ExitedWithCode(1),
               "M6101: MATH\r\n- floating-point error: invalid");
 }
 
