@@ -93,12 +93,6 @@ void clear_fp_flags() {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-int add_checked(int a, int b, std::source_location where) {
-  int sum;
-  if (__builtin_add_overflow(a, b, &sum)) fail(errors::integer_overflow, "$DEBUG", where);
-  return sum;
-}
-
 int multiply_checked(int a, int b, std::source_location where) {
   int product;
   if (__builtin_mul_overflow(a, b, &product)) fail(errors::integer_overflow, "$DEBUG", where);

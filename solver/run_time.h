@@ -62,7 +62,13 @@ inline void check_value(float value, std::source_location where = std::source_lo
 void clear_fp_flags();
 
 /// a + b in 32-bit integers; an overflow ends the run.
-int add_checked(int a, int b, std::source_location where = std::source_location::current());
+/// Inline: the frequency loop adds a boundary index to every layer's.
+inline int add_checked(int a, int b, std::source_location where = std::source_location::current()) {
+  int sum;
+  if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+    fail(errors::integer_overflow, "$DEBUG", where);
+  return sum;
+}
 int multiply_checked(int a, int b, std::source_location where = std::source_location::current());
 
 namespace traceback {
