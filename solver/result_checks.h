@@ -10,15 +10,16 @@
 namespace tavro {
 
 // The layer routines run millions of times in a run, and testing every result of every
-// statement as it is formed costs as much as a good part of their arithmetic, the more so as
-// reading the status flags waits for every operation in flight. So they write their statements
-// once, over a `check` that each result passes through, and evaluate them with
-// evaluate_checked. Outside the frequency loop that checks each result as it is formed. In the
-// loop, whose every frequency is computed from scratch, evaluate_retrying_with_checks has the
-// routines sum their results instead, one addition each; when a sum is not finite it evaluates
-// the frequency once more from the flags it started with, with each result checked as it is
-// formed. That evaluation ends the run at the same statement, with the same report, as checking
-// every result the first time would have.
+// statement as it is formed costs as much as a good part of their arithmetic. So they write
+// their statements once, over a `check` that each result passes through, and evaluate them
+// with evaluate_checked:
+// - outside the frequency loop, each result is checked as it is formed (check_value);
+// - in the loop, where every frequency is computed from scratch, evaluate_retrying_with_checks
+//   has the routines sum their results instead, one addition each. When a sum is not finite it
+//   evaluates the frequency once more from the flags it started with, each result checked as
+//   it is formed, which ends the run at the same statement, with the same report, as checking
+//   every result the first time would have. The flags are read once a frequency, not once a
+//   routine: reading them waits for every operation in flight.
 
 /// The floating-point status flags at one moment, to be put back so that statements evaluated
 /// again start from the flags they first started from.
