@@ -70,6 +70,7 @@ class OutputFile final : public OpenFile {
   std::filesystem::path path_;
   char name_[name_capacity]{};
   std::size_t name_length_ = 0;
+  bool existed_ = false;  // when it was opened
   bool written_ = false;
   std::size_t used_ = 0;
   char buffer_[buffer_size];
