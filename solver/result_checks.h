@@ -15,11 +15,12 @@ namespace tavro {
 // with evaluate_checked:
 // - outside the frequency loop, each result is checked as it is formed (check_value);
 // - in the loop, where every frequency is computed from scratch, evaluate_retrying_with_checks
-//   has the routines sum their results instead, one addition each. When a sum is not finite it
-//   evaluates the frequency once more from the flags it started with, each result checked as
-//   it is formed, which ends the run at the same statement, with the same report, as checking
-//   every result the first time would have. The flags are read once a frequency, not once a
-//   routine: reading them waits for every operation in flight.
+//   has the routines sum their results instead, one addition each. When a sum is not finite,
+//   or a flag that ends the run was raised, it evaluates the frequency once more from the
+//   flags it started with, each result checked as it is formed, which ends the run at the same
+//   statement, with the same report, as checking every result the first time would have. The
+//   flags are read at the start and the end of a frequency, not in every routine: reading them
+//   waits for every operation in flight.
 
 /// The floating-point status flags at one moment, to be put back so that statements evaluated
 /// again start from the flags they first started from.
@@ -36,6 +37,18 @@ class FpFlags {
     std::fegetexceptflag(&flags.status_, FE_ALL_EXCEPT);
 #endif
     return flags;
+  }
+
+  /// Whether a flag that ends a run (invalid, divide by zero, overflow) is raised now.
+  static bool fault_raised() {
+#if defined(__x86_64__)
+    unsigned status;
+    asm volatile("stmxcsr %0" : "=m"(status) : : "memory");
+    constexpr unsigned invalid = 0x01, divide_by_zero = 0x04, overflow = 0x08;
+    return (status & (invalid | divide_by_zero | overflow)) != 0;
+#else
+    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+#endif
   }
 
   void restore() const {
@@ -113,21 +126,27 @@ auto evaluate_checked(const Statements& statements) {
 }
 
 /// Evaluates `computation`, which forms all its results from scratch and writes no file, with
-/// the routines' results summed; when a sum is not finite, evaluates it once more from the
-/// flags it started with, each result checked as it is formed. That ends the run, unless only
-/// a sum of finite results overflowed: the computation then simply completes.
+/// the routines' results summed. When a sum is not finite, or the computation raised a flag
+/// that ends the run, it evaluates it once more from the flags it started with, each result
+/// checked as it is formed: that ends the run as checking each result the first time would
+/// have, or, when only a sum of finite results overflowed, simply completes the computation.
+/// So the flags the computation leaves are always those of the statements themselves.
 template <class Computation>
 void evaluate_retrying_with_checks(const Computation& computation) {
   FpFlags at_start = FpFlags::now();
   check_each_result = false;
+  bool again = false;
   try {
     computation();
+    again = FpFlags::fault_raised();  // an overflow that vanished in a finite result, say
   } catch (const ResultsNotFinite&) {
-    at_start.restore();
-    check_each_result = true;
-    computation();
+    again = true;
   }
   check_each_result = true;
+  if (again) {
+    at_start.restore();
+    computation();
+  }
 }
 
 }  // namespace tavro

@@ -167,6 +167,26 @@ void in_the_frequency_loop(const Call& call) {
   evaluate_retrying_with_checks(call);
 }
 
+TEST(FrequencyLoop, AFlagRaisedWithoutAFailingSumEvaluatesTheFrequencyAgain) {
+  // An overflow whose infinity vanishes in a finite result: no routine sees it, so the whole
+  // computation runs again, with each result checked, and leaves the flags as one run would.
+  int evaluations = 0;
+  volatile float huge = 3e38F;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  in_the_frequency_loop([&] {
+    ++evaluations;
+    EXPECT_EQ(check_each_result, evaluations == 2);
+    volatile float vanished = 1.0F / (huge * 10.0F);
+    EXPECT_EQ(vanished, 0.0F);
+  });
+  EXPECT_EQ(evaluations, 2);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT & ~FE_UNDERFLOW), FE_OVERFLOW);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  evaluations = 0;
+  in_the_frequency_loop([&] { ++evaluations; });
+  EXPECT_EQ(evaluations, 1);
+}
+
 TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInLAMDIsReportedInLAMD) {
   // P = i AK = (-1e19, 1e19) and G = (3e19, 0) give Q = (-3e38, 3e38): its scaled divisor
   // 3e38 + 3e38 overflows, and R = 1 / Q comes out as a finite 0. H is tiny, so exp(Z) is 1.
