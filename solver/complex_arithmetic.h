@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "solver/complex.h"
+#include "solver/result_checks.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -55,19 +56,27 @@ inline Complex cdiv(Complex x, float divisor) {
 
 /// The real a divided by the complex c, scaled by the larger part of c so that no square of a
 /// part is formed. An overflow of the scaled divisor would vanish in the quotient (a / inf = 0),
-/// so the divisor is checked here, at the statement of `where`.
-inline Complex real_over(float a, Complex c,
-                         std::source_location where = std::source_location::current()) {
+/// so the divisor passes through `check` here, at the statement of `where`.
+template <class Check>
+Complex real_over(float a, Complex c, Check& check,
+                  std::source_location where = std::source_location::current()) {
   if (std::fabs(c.re) > std::fabs(c.im)) {
     float r = c.im / c.re;
     float d = c.re + c.im * r;
-    check_value(d, where);
+    check(d, where);
     return {a / d, -a * r / d};
   }
   float r = c.re / c.im;
   float d = c.im + c.re * r;
-  check_value(d, where);
+  check(d, where);
   return {a * r / d, -a / d};
+}
+
+/// The same with the divisor checked at once.
+inline Complex real_over(float a, Complex c,
+                         std::source_location where = std::source_location::current()) {
+  CheckEachResult each;
+  return real_over(a, c, each, where);
 }
 
 /// The principal square root (real part not negative), formed in double precision from the
@@ -86,6 +95,24 @@ inline Complex principal_sqrt(Complex a) {
 inline Complex cexp(Complex z) {
   float magnitude = std::exp(z.re);
   return {magnitude * std::cos(z.im), magnitude * std::sin(z.im)};
+}
+
+/// exp(z) and exp(-z), each exactly as cexp gives it.
+struct ExponentialPair {
+  Complex plus;
+  Complex minus;
+};
+
+/// cexp(z) and cexp(-z) with one cosine and one sine of Im z: the single-precision cosine of
+/// the run-time library is even and its sine odd bit for bit (both reduce |y|; the layer tests
+/// check it), so cos(-y) = cos y and sin(-y) = -sin y. Forming e^-x before e^x is checked
+/// changes no report: when e^x is not finite, e^-x only underflows, which is quiet.
+inline ExponentialPair cexp_plus_minus(Complex z) {
+  float cosine = std::cos(z.im);
+  float sine = std::sin(z.im);
+  float up = std::exp(z.re);
+  float down = std::exp(-z.re);
+  return {{up * cosine, up * sine}, {down * cosine, down * -sine}};
 }
 
 }  // namespace tavro

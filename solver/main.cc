@@ -14,6 +14,7 @@
 #include "solver/matrix_chain.h"
 #include "solver/model_data.h"
 #include "solver/outtime.h"
+#include "solver/result_checks.h"
 #include "solver/run_time.h"
 #include "solver/solver_files.h"
 #include "solver/timedomain2.h"
@@ -99,20 +100,24 @@ void run() {
 
   const int frequencies = NFREQ;  // taken once, when the loop starts
   for (IFREQ = 1; IFREQ <= frequencies; ++IFREQ) {
-    INFMAT(TMAT);
-    for (JLAY = 1; JLAY <= NL; ++JLAY) {
-      KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK);
-      LAMD(WAVK(JLAY), THK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), LMAT);
-      MATF(LMAT, TMAT);
-    }
-    if (IBASE == flag_on) {
-      JLAY = add_checked(NL, 1);
-      KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK);
-      LAMDB(WAVK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), BMAT);
-      MATF(BMAT, TMAT);
-    }
-    TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF);
-    DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP);
+    // Computed from scratch, and so evaluated again with every result checked as it is formed
+    // when a routine's results, checked together, are not all finite.
+    evaluate_retrying_with_checks([] {
+      INFMAT(TMAT);
+      for (JLAY = 1; JLAY <= NL; ++JLAY) {
+        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK);
+        LAMD(WAVK(JLAY), THK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), LMAT);
+        MATF(LMAT, TMAT);
+      }
+      if (IBASE == flag_on) {
+        JLAY = add_checked(NL, 1);
+        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK);
+        LAMDB(WAVK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), BMAT);
+        MATF(BMAT, TMAT);
+      }
+      TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF);
+      DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP);
+    });
     // The routines check every result they store; this catches, before the frequency's records
     // are written, any fault whose value did not survive to a result.
     check_fp();

@@ -1,5 +1,10 @@
 #include "solver/matrix_chain.h"
 
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "solver/result_checks.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -12,17 +17,81 @@ void INFMAT(ComplexMatrix& M, std::source_location call) {
   M.e22 = Complex{1.0F, 0.0F};
 }
 
+namespace {
+
+template <class Check>
+ComplexMatrix product(const ComplexMatrix& A, const ComplexMatrix& T, Check& check) {
+  ComplexMatrix B;
+  B.e11 = cadd(cmul(A.e11, T.e11), cmul(A.e12, T.e21));
+  check(B.e11);
+  B.e12 = cadd(cmul(A.e11, T.e12), cmul(A.e12, T.e22));
+  check(B.e12);
+  B.e21 = cadd(cmul(A.e21, T.e11), cmul(A.e22, T.e21));
+  check(B.e21);
+  B.e22 = cadd(cmul(A.e21, T.e12), cmul(A.e22, T.e22));
+  check(B.e22);
+  return B;
+}
+
+// The same product a column at a time in vector registers: a column of a ComplexMatrix holds
+// two complex elements, (re, im, re, im), and every lane is formed by the operations that
+// product() applies to it, in the same order, so the bits are the same.
+using Column = float __attribute__((vector_size(16)));
+
+static_assert(sizeof(ComplexMatrix) == 4 * sizeof(Complex) &&
+              offsetof(ComplexMatrix, e21) == sizeof(Complex) &&
+              offsetof(ComplexMatrix, e12) == 2 * sizeof(Complex));
+constexpr std::size_t first_column = offsetof(ComplexMatrix, e11);
+constexpr std::size_t second_column = offsetof(ComplexMatrix, e12);
+
+Column column(const ComplexMatrix& M, std::size_t offset) {
+  Column c;
+  std::memcpy(&c, reinterpret_cast<const unsigned char*>(&M) + offset, sizeof c);
+  return c;
+}
+
+// cmul(x, z) for both elements x of the column: (x.re z.re - x.im z.im, x.im z.re + x.re z.im),
+// the subtraction formed as the addition of the negated product, which gives the same bits.
+Column times(Column x, Complex z) {
+  const Column alternate_sign = {-1.0F, 1.0F, -1.0F, 1.0F};
+  Column swapped = __builtin_shufflevector(x, x, 1, 0, 3, 2);  // (x.im, x.re, ...)
+  return x * z.re + swapped * z.im * alternate_sign;
+}
+
+struct PackedProduct {
+  Column first, second;
+
+  bool all_finite() const {
+    Column sum = first + second;  // as SumOfResults: finite only if every element is
+    return std::isfinite((sum[0] + sum[1]) + (sum[2] + sum[3]));
+  }
+  ComplexMatrix matrix() const {
+    ComplexMatrix M;
+    std::memcpy(reinterpret_cast<unsigned char*>(&M) + first_column, &first, sizeof first);
+    std::memcpy(reinterpret_cast<unsigned char*>(&M) + second_column, &second, sizeof second);
+    return M;
+  }
+};
+
+// Column j of A T is A's first column times T(1,j) plus its second column times T(2,j).
+PackedProduct packed_product(const ComplexMatrix& A, const ComplexMatrix& T) {
+  Column a1 = column(A, first_column), a2 = column(A, second_column);
+  return {times(a1, T.e11) + times(a2, T.e21), times(a1, T.e12) + times(a2, T.e22)};
+}
+
+}  // namespace
+
 void MATF(const ComplexMatrix& A, ComplexMatrix& B, std::source_location call) {
   Routine routine("MATF", call);
-  Complex T11 = B.e11, T12 = B.e12, T21 = B.e21, T22 = B.e22;
-  B.e11 = cadd(cmul(A.e11, T11), cmul(A.e12, T21));
-  check_value(B.e11);
-  B.e12 = cadd(cmul(A.e11, T12), cmul(A.e12, T22));
-  check_value(B.e12);
-  B.e21 = cadd(cmul(A.e21, T11), cmul(A.e22, T21));
-  check_value(B.e21);
-  B.e22 = cadd(cmul(A.e21, T12), cmul(A.e22, T22));
-  check_value(B.e22);
+  // evaluate_checked, with the summed evaluation formed in vector registers.
+  if (check_each_result) {
+    B = evaluate_checking_each([&](auto& check) { return product(A, B, check); });
+    return;
+  }
+  PackedProduct AB = packed_product(A, B);
+  if (!AB.all_finite()) [[unlikely]]
+    throw ResultsNotFinite{};
+  B = AB.matrix();
 }
 
 void TRANSFER(const int& N, const int& I, const ComplexMatrix& M, ArrayArg<Complex> H,

@@ -100,11 +100,19 @@ void three_digits_from_17(float value, int& digits, int& exponent) {
   exponent = d.exponent + 1;
 }
 
-// The same, most of the time without the expansion: the value scaled into [100, 1000) in double
-// precision is within 1e-12 of the scaled expansion, so its fraction decides the rounding
-// exactly as the fourth digit does unless it lies near one half. Those few values take the
-// expansion itself. Branch-free on the common path: the data decide too randomly for a guess.
-void three_digits(float value, int& digits, int& exponent) {
+// The three digits of the exponent field and its exponent, when the value alone decides them.
+struct DecidedDigits {
+  int digits;
+  int exponent;
+  bool decided;
+};
+
+// The same as three_digits_from_17, most of the time without the expansion: the value scaled
+// into [100, 1000) in double precision is within 1e-12 of the scaled expansion, so its fraction
+// decides the rounding exactly as the fourth digit does unless it lies near one half. Those few
+// values are left undecided, for the expansion itself. Branch-free: the data decide too
+// randomly for a guess. `value` is finite and not zero.
+DecidedDigits three_digits(float value) {
   double v = std::fabs(static_cast<double>(value));
   // v = m 2^b with m in [0.5, 1); every float is a normal double.
   int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) - 1022;
@@ -120,14 +128,9 @@ void three_digits(float value, int& digits, int& exponent) {
   double fraction = scaled - static_cast<double>(whole);
   bool undecided = std::fabs(fraction - 0.5) < 1e-9;
   bool outside = static_cast<std::uint64_t>(whole - 100) > 899;  // not 100 to 999
-  if (undecided | outside) [[unlikely]] {
-    three_digits_from_17(value, digits, exponent);
-    return;
-  }
   int rounded = static_cast<int>(whole) + (fraction > 0.5);
   bool carry = rounded == 1000;  // 999.5 and above: .100 with the next exponent
-  digits = carry ? 100 : rounded;
-  exponent = e + carry;
+  return {carry ? 100 : rounded, e + carry, !(undecided | outside)};
 }
 
 // The 4 characters of the digits part of the field, "dddE", for 000 to 999.
@@ -202,14 +205,16 @@ char* put_wide_integer_field(char* out, int value) {
 }
 
 char* put_exponent_field(char* out, float value) {
-  if (!std::isfinite(value)) {  // never reached: an overflow ends the run before output
-    std::memset(out, '*', exponent_field_width);
-    return out + exponent_field_width;
-  }
-  if (value == 0.0F) return render_exponent_field(out, 0.0F, 0, 0);
-  int digits = 0, exponent = 0;
-  three_digits(value, digits, exponent);
-  return render_exponent_field(out, value, digits, exponent);
+  // Zero, a value that is not finite and the few that the shortcut leaves undecided take the
+  // expansion's way, as a tail call: the common path then needs no stack frame.
+  std::uint32_t magnitude = std::bit_cast<std::uint32_t>(value) & 0x7FFFFFFFU;
+  constexpr std::uint32_t largest_finite = 0x7F7FFFFFU;
+  if (magnitude - 1 >= largest_finite) [[unlikely]]  // zero, or not finite
+    return put_exponent_field_from_17_digits(out, value);
+  DecidedDigits d = three_digits(value);
+  if (!d.decided) [[unlikely]]
+    return put_exponent_field_from_17_digits(out, value);
+  return render_exponent_field(out, value, d.digits, d.exponent);
 }
 
 char* put_free_integer(char* out, int value) {

@@ -52,6 +52,7 @@ void OutputFile::open(std::string_view name, std::source_location where) {
   file_ = std::fopen(path_.c_str(), exists ? "r+b" : "wb");
   if (file_ == nullptr) fail(errors::cannot_create, statement.text(), where);
   std::setvbuf(file_, nullptr, _IONBF, 0);  // the buffer is ours
+  existed_ = exists;
   written_ = false;
   used_ = 0;
   open_outputs[open_output_count] = this;
@@ -65,13 +66,18 @@ void OutputFile::fail_write(std::source_location where) {
   fail(errors::write_failed, Statement("WRITE", name()).text(), where);
 }
 
-char* OutputFile::start_record(std::size_t length, std::source_location where) {
+char* OutputFile::start_first_or_flushed_record(std::size_t length, std::source_location where) {
   if (file_ == nullptr || length + 2 > buffer_size) fail_write(where);
   if (!written_) {
     written_ = true;
-    std::error_code ec;
-    std::filesystem::resize_file(path_, 0, ec);
-    if (ec || std::fseek(file_, 0, SEEK_SET) != 0) fail_write(where);
+    // A file that this run created is empty already. Cutting it all the same would cost its
+    // close a flush to disk: the file system takes a file cut to nothing for one being
+    // replaced, and writes it out when it is closed.
+    if (existed_) {
+      std::error_code ec;
+      std::filesystem::resize_file(path_, 0, ec);
+      if (ec || std::fseek(file_, 0, SEEK_SET) != 0) fail_write(where);
+    }
   }
   if (used_ + length + 2 > buffer_size) flush(where);
   return buffer_ + used_;

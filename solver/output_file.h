@@ -33,7 +33,13 @@ class OutputFile final : public OpenFile {
   /// Room in the buffer for a record of at most `length` characters, to be formatted in place;
   /// finish_record with the end of what was put there adds CR LF.
   char* start_record(std::size_t length,
-                     std::source_location where = std::source_location::current());
+                     std::source_location where = std::source_location::current()) {
+    // Inline for the common case, an open file already cut with room left for the record: the
+    // frequency loop starts some fifty records a frequency.
+    if (file_ != nullptr && written_ && used_ + length + 2 <= buffer_size) [[likely]]
+      return buffer_ + used_;
+    return start_first_or_flushed_record(length, where);
+  }
   void finish_record(char* end) {
     end[0] = '\r';
     end[1] = '\n';
@@ -49,6 +55,7 @@ class OutputFile final : public OpenFile {
   bool is_open() const { return file_ != nullptr; }
 
  private:
+  char* start_first_or_flushed_record(std::size_t length, std::source_location where);
   void flush(std::source_location where);
   [[noreturn]] void fail_write(std::source_location where);
 
@@ -63,6 +70,7 @@ class OutputFile final : public OpenFile {
   std::filesystem::path path_;
   char name_[name_capacity]{};
   std::size_t name_length_ = 0;
+  bool existed_ = false;  // when it was opened
   bool written_ = false;
   std::size_t used_ = 0;
   char buffer_[buffer_size];

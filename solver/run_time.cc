@@ -10,18 +10,11 @@
 namespace tavro {
 namespace {
 
-// Deep enough for the solver's call chains (main program, TIMEDOMAIN2, FOUR2, ...).
-constexpr int max_active_routines = 16;
+using traceback::active;
+using traceback::active_count;
+
 // The output files of a run: TAVRO.OUT, TIME.OUT and 50 boundary files, with room to spare.
 constexpr int max_open_files = 64;
-
-struct Frame {
-  const char* name;
-  std::source_location where;
-};
-
-Frame active[max_active_routines] = {{"main program", {}}};
-int active_count = 1;  // the main program is always active
 
 OpenFile* open_files[max_open_files];
 int open_file_count = 0;
@@ -100,26 +93,10 @@ void clear_fp_flags() {
   std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-int add_checked(int a, int b, std::source_location where) {
-  int sum;
-  if (__builtin_add_overflow(a, b, &sum)) fail(errors::integer_overflow, "$DEBUG", where);
-  return sum;
-}
-
 int multiply_checked(int a, int b, std::source_location where) {
   int product;
   if (__builtin_mul_overflow(a, b, &product)) fail(errors::integer_overflow, "$DEBUG", where);
   return product;
-}
-
-Routine::Routine(const char* name, std::source_location call) {
-  if (active_count == max_active_routines) fail_subscript(call);
-  active[active_count - 1].where = call;
-  active[active_count++] = {name, {}};
-}
-
-Routine::~Routine() {
-  --active_count;
 }
 
 void register_open_file(OpenFile* file) {

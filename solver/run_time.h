@@ -62,18 +62,51 @@ inline void check_value(float value, std::source_location where = std::source_lo
 void clear_fp_flags();
 
 /// a + b in 32-bit integers; an overflow ends the run.
-int add_checked(int a, int b, std::source_location where = std::source_location::current());
+/// Inline: the frequency loop adds a boundary index to every layer's.
+inline int add_checked(int a, int b, std::source_location where = std::source_location::current()) {
+  int sum;
+  if (__builtin_add_overflow(a, b, &sum)) [[unlikely]]
+    fail(errors::integer_overflow, "$DEBUG", where);
+  return sum;
+}
 int multiply_checked(int a, int b, std::source_location where = std::source_location::current());
+
+namespace traceback {
+
+/// One line of the traceback: a routine and where it stands, that is the call it is making or,
+/// for the innermost one, the failing statement (set by the report).
+struct Frame {
+  const char* name;
+  std::source_location where;
+};
+
+// Deep enough for the solver's call chains (main program, TIMEDOMAIN2, FOUR2, ...).
+inline constexpr int max_active_routines = 16;
+
+// The active routines, outermost first; the main program is always active.
+inline Frame active[max_active_routines] = {{"main program", {}}};
+inline int active_count = 1;
+
+}  // namespace traceback
 
 /// One active routine in the traceback. Entering a routine records `call`, the location of the
 /// call, as where its caller stands; the report then names each routine with its line.
 /// A routine takes the location of its call as a defaulted last parameter and opens with
 ///   void KKK(..., std::source_location call = std::source_location::current()) {
 ///     Routine routine("KKK", call);
+/// Entering and leaving are inline: the layer routines run millions of times in a run.
 class Routine {
  public:
-  explicit Routine(const char* name, std::source_location call = std::source_location::current());
-  ~Routine();
+  explicit Routine(const char* name, std::source_location call = std::source_location::current()) {
+    using namespace traceback;
+    if (active_count == max_active_routines) [[unlikely]]
+      fail_subscript(call);
+    active[active_count - 1].where = call;
+    // Its own location is set when it calls a routine or fails, before anything reads it.
+    active[active_count].name = name;
+    ++active_count;
+  }
+  ~Routine() { --traceback::active_count; }
   Routine(const Routine&) = delete;
   Routine& operator=(const Routine&) = delete;
 };

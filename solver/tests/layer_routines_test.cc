@@ -14,6 +14,7 @@
 #include "solver/layer_matrices.h"
 #include "solver/matrix_chain.h"
 #include "solver/model_data.h"
+#include "solver/result_checks.h"
 
 namespace tavro {
 namespace {
@@ -27,6 +28,44 @@ void expect_near(Complex actual, double re, double im, double tolerance, const c
 
 std::complex<double> wide(Complex c) {
   return {c.re, c.im};
+}
+
+std::uint32_t bits(float x) {
+  return std::bit_cast<std::uint32_t>(x);
+}
+
+// cexp_plus_minus forms the cosine and sine of Im z once for exp(z) and exp(-z). That gives
+// cexp's bits only while the library's cosine is even and its sine odd bit for bit, and while
+// its sincosf, which the compiler may call in their place, agrees with both.
+TEST(ComplexExponential, LibraryCosineIsEvenAndSineOddBitForBit) {
+  // Called through volatile pointers, so that the compiler folds nothing.
+  float (*volatile sine)(float) = ::sinf;
+  float (*volatile cosine)(float) = ::cosf;
+  void (*volatile sine_and_cosine)(float, float*, float*) = ::sincosf;
+  // Every 1021st finite positive float: every binade and every reduction path.
+  for (std::uint32_t b = 0; b < 0x7F800000U; b += 1021) {
+    float y = std::bit_cast<float>(b);
+    float s = 0, c = 0;
+    sine_and_cosine(y, &s, &c);
+    ASSERT_EQ(bits(sine(y)), bits(s)) << y;
+    ASSERT_EQ(bits(cosine(y)), bits(c)) << y;
+    ASSERT_EQ(bits(sine(-y)), bits(-s)) << y;
+    ASSERT_EQ(bits(cosine(-y)), bits(c)) << y;
+  }
+}
+
+TEST(ComplexExponential, PairGivesTheBitsOfBothExponentials) {
+  for (float re = -87.0F; re <= 87.0F; re += 0.37F) {
+    for (float im : {0.0F, -0.0F, 1e-30F, 0.5F, -0.785F, 3.1415927F, 7.0F, -123.4F, 5e4F, 3e9F}) {
+      Complex z{re, im};
+      ExponentialPair pair = cexp_plus_minus(z);
+      Complex plus = cexp(z), minus = cexp(Complex{-re, -im});
+      EXPECT_EQ(bits(pair.plus.re), bits(plus.re)) << re << ' ' << im;
+      EXPECT_EQ(bits(pair.plus.im), bits(plus.im)) << re << ' ' << im;
+      EXPECT_EQ(bits(pair.minus.re), bits(minus.re)) << re << ' ' << im;
+      EXPECT_EQ(bits(pair.minus.im), bits(minus.im)) << re << ' ' << im;
+    }
+  }
 }
 
 class LayerRoutines : public ::testing::Test {
@@ -119,6 +158,124 @@ TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInAQuotientIsStillReported) {
   std::feclearexcept(FE_ALL_EXCEPT);
   EXPECT_EXIT(real_over(1.0F, Complex{3e38F, 3e38F}), ::testing::ExitedWithCode(1),
               "M6104: MATH\r\n- floating-point error: overflow");
+}
+
+// A routine called as the frequency loop calls it: its results summed, and all evaluated again
+// with each result checked when a sum is not finite.
+template <class Call>
+void in_the_frequency_loop(const Call& call) {
+  evaluate_retrying_with_checks(call);
+}
+
+TEST(FrequencyLoop, AFlagRaisedWithoutAFailingSumEvaluatesTheFrequencyAgain) {
+  // An overflow whose infinity vanishes in a finite result: no routine sees it, so the whole
+  // computation runs again, with each result checked, and leaves the flags as one run would.
+  int evaluations = 0;
+  volatile float huge = 3e38F;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  in_the_frequency_loop([&] {
+    ++evaluations;
+    EXPECT_EQ(check_each_result, evaluations == 2);
+    volatile float vanished = 1.0F / (huge * 10.0F);
+    EXPECT_EQ(vanished, 0.0F);
+  });
+  EXPECT_EQ(evaluations, 2);
+  EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT & ~FE_UNDERFLOW), FE_OVERFLOW);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  evaluations = 0;
+  in_the_frequency_loop([&] { ++evaluations; });
+  EXPECT_EQ(evaluations, 1);
+}
+
+TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInLAMDIsReportedInLAMD) {
+  // P = i AK = (-1e19, 1e19) and G = (3e19, 0) give Q = (-3e38, 3e38): its scaled divisor
+  // 3e38 + 3e38 overflows, and R = 1 / Q comes out as a finite 0. H is tiny, so exp(Z) is 1.
+  static const Complex AK{1e19F, 1e19F};
+  static const float H = 1e-30F, EMOD = 7.5e19F, DAMP = 0.0F, POIS = 0.25F;
+  static ComplexMatrix L;
+  const char* const report =
+      "solver/layer_matrices.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
+      "- floating-point error: overflow\r\n\r\nExecution traceback:\r\n"
+      "\t\tfrom LAMD in solver/layer_matrices.cc";
+  std::feclearexcept(FE_ALL_EXCEPT);
+  EXPECT_EXIT(LAMD(AK, H, EMOD, DAMP, POIS, L), ::testing::ExitedWithCode(1), report);
+  EXPECT_EXIT(in_the_frequency_loop([] { LAMD(AK, H, EMOD, DAMP, POIS, L); }),
+              ::testing::ExitedWithCode(1), report);
+}
+
+// The element-by-element reference of MATF: B = A B as the statements of the chain form it.
+ComplexMatrix reference_product(const ComplexMatrix& A, const ComplexMatrix& B) {
+  return {
+      cadd(cmul(A.e11, B.e11), cmul(A.e12, B.e21)), cadd(cmul(A.e21, B.e11), cmul(A.e22, B.e21)),
+      cadd(cmul(A.e11, B.e12), cmul(A.e12, B.e22)), cadd(cmul(A.e21, B.e12), cmul(A.e22, B.e22))};
+}
+
+void expect_same_bits(const ComplexMatrix& actual, const ComplexMatrix& expected) {
+  const Complex* a = &actual.e11;
+  const Complex* e = &expected.e11;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(bits(a[i].re), bits(e[i].re)) << "element " << i;
+    EXPECT_EQ(bits(a[i].im), bits(e[i].im)) << "element " << i;
+  }
+}
+
+TEST(MatrixChain, ProductHasTheBitsOfTheElementByElementStatements) {
+  // Values over many binades with both signs, zeros of both signs among them.
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525U + 1013904223U;
+    int exponent = static_cast<int>(state >> 27) - 16;  // 2^-16 .. 2^15
+    float value = std::ldexp(static_cast<float>(state & 0xFFFF) / 65536.0F, exponent);
+    if ((state & 0x3F0000) == 0) value = 0.0F;
+    return (state & 0x400000) ? -value : value;
+  };
+  for (int trial = 0; trial < 2000; ++trial) {
+    ComplexMatrix A{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
+    ComplexMatrix B{{next(), next()}, {next(), next()}, {next(), next()}, {next(), next()}};
+    ComplexMatrix expected = reference_product(A, B);
+    ComplexMatrix checked_each = B;
+    MATF(A, checked_each);
+    expect_same_bits(checked_each, expected);
+    in_the_frequency_loop([&] { MATF(A, B); });
+    expect_same_bits(B, expected);
+  }
+}
+
+TEST(MatrixChain, FiniteElementsWhoseSumOverflowsPassQuietly) {
+  // Each element of the product is finite, their sum is not: the elements are checked one by
+  // one, the product is stored and no flag is left raised.
+  const ComplexMatrix identity{{1.0F, 0.0F}, {0.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  ComplexMatrix B{{3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}};
+  const ComplexMatrix expected = B;
+  std::feclearexcept(FE_ALL_EXCEPT);
+  in_the_frequency_loop([&] { MATF(identity, B); });
+  expect_same_bits(B, expected);
+  EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
+}
+
+TEST(MatrixChainDeathTest, AFailingElementReportsTheFlagsItRaisedAndThoseBeforeIt) {
+  // Only B(1,2) overflows: 2e38 * 2 + 0.
+  const ComplexMatrix A{{2.0F, 0.0F}, {0.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  const ComplexMatrix B{{1.0F, 0.0F}, {0.0F, 0.0F}, {2e38F, 0.0F}, {1.0F, 0.0F}};
+  auto product = [](const ComplexMatrix& left, ComplexMatrix right, int raised) {
+    in_the_frequency_loop([&] {
+      std::feclearexcept(FE_ALL_EXCEPT);
+      if (raised != 0) std::feraiseexcept(raised);
+      MATF(left, right);
+    });
+  };
+  EXPECT_EXIT(product(A, B, 0), ::testing::ExitedWithCode(1),
+              "solver/matrix_chain.cc\\([0-9]+\\) : run-time error M6104: MATH\r\n"
+              "- floating-point error: overflow\r\n\r\nExecution traceback:\r\n"
+              "\t\tfrom MATF in solver/matrix_chain.cc");
+  // An invalid operation that left a finite value before MATF is reported with the overflow.
+  EXPECT_EXIT(product(A, B, FE_INVALID), ::testing::ExitedWithCode(1),
+              "M6101: MATH\r\n- floating-point error: invalid");
+  // The products of B(2,1) overflow and their difference is a NaN: an invalid operation.
+  const ComplexMatrix C{{1.0F, 0.0F}, {2e38F, 2e38F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  const ComplexMatrix D{{2.0F, 2.0F}, {1.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
+  EXPECT_EXIT(product(C, D, 0), ::testing::ExitedWithCode(1),
+              "M6101: MATH\r\n- floating-point error: invalid");
 }
 
 TEST(MatrixChain, ProductAgainstALongDoubleReference) {
