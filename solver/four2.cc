@@ -11,7 +11,9 @@ namespace {
 // Two reals per complex value of the longest sequence: 2 * 33000.
 constexpr int fdata_capacity = 2 * four2_capacity;
 
-bool is_power_of_two(int n) { return n > 0 && (n & (n - 1)) == 0; }
+bool is_power_of_two(int n) {
+  return n > 0 && (n & (n - 1)) == 0;
+}
 
 }  // namespace
 

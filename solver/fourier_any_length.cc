@@ -34,7 +34,9 @@ int cached_length = 0;  // 0: nothing cached yet
 long long cached_sign = 0;
 int convolution_length = 0;
 
-DoubleComplex work_entry(int m) { return {work(2 * m - 1), work(2 * m)}; }
+DoubleComplex work_entry(int m) {
+  return {work(2 * m - 1), work(2 * m)};
+}
 void set_work_entry(int m, DoubleComplex z) {
   work(2 * m - 1) = z.re;
   work(2 * m) = z.im;
@@ -112,9 +114,9 @@ void fourier_any_length(Four2Input CIN, Four2Output COUT, int NN, int ISIGN) {
   const int M = convolution_length;
 
   for (int k = 1; k <= NN; ++k) {
-    const DoubleComplex x{static_cast<double>(CIN(k).re),
-                          conjugated ? -static_cast<double>(CIN(k).im)
-                                     : static_cast<double>(CIN(k).im)};
+    const DoubleComplex x{static_cast<double>(CIN(k).re), conjugated
+                                                              ? -static_cast<double>(CIN(k).im)
+                                                              : static_cast<double>(CIN(k).im)};
     set_work_entry(k, times(x, chirp(k)));
   }
   for (int m = NN + 1; m <= M; ++m) set_work_entry(m, {});

@@ -13,7 +13,9 @@ FixedArray<Complex, four2_capacity> XFT;
 FixedArray<Complex, response_capacity> HFT;
 FixedArray<Complex, response_capacity> YFT;
 
-Complex conjugate(Complex z) { return {z.re, -z.im}; }
+Complex conjugate(Complex z) {
+  return {z.re, -z.im};
+}
 
 }  // namespace
 

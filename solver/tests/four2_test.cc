@@ -50,7 +50,8 @@ class Four2Test : public ::testing::Test {
     long double worst = 0.0L;
     for (int n : bins_to_check(NN)) {
       const LongComplex expected = reference.bin(x, n);
-      worst = std::max(worst, std::hypot(COUT(n + 1).re - expected.re, COUT(n + 1).im - expected.im));
+      worst =
+          std::max(worst, std::hypot(COUT(n + 1).re - expected.re, COUT(n + 1).im - expected.im));
     }
     return static_cast<double>(worst / norm);
   }
@@ -179,8 +180,9 @@ TEST_P(Four2LengthTest, ForwardThenInverseGivesLengthTimesTheInput) {
   FOUR2(spectrum, COUT, NN, inverse_transform);
   double worst = 0.0;
   for (int k = 1; k <= NN; ++k) {
-    worst = std::max(worst, std::hypot(static_cast<double>(COUT(k).re) / NN - static_cast<double>(CIN(k).re),
-                                       static_cast<double>(COUT(k).im) / NN - static_cast<double>(CIN(k).im)));
+    worst = std::max(
+        worst, std::hypot(static_cast<double>(COUT(k).re) / NN - static_cast<double>(CIN(k).re),
+                          static_cast<double>(COUT(k).im) / NN - static_cast<double>(CIN(k).im)));
   }
   EXPECT_LT(worst, 2.0 * bin_tolerance());
 }

@@ -56,7 +56,8 @@ inline std::vector<int> bins_to_check(int length) {
   for (int n = 0; n < 8; ++n) bins.push_back(n);
   for (int n = length - 8; n < length; ++n) bins.push_back(n);
   for (int n = length / 2 - 4; n < length / 2 + 4; ++n) bins.push_back(n);
-  for (int i = 1; i < 100; ++i) bins.push_back(static_cast<int>(static_cast<long long>(length) * i / 100) + i % 7);
+  for (int i = 1; i < 100; ++i)
+    bins.push_back(static_cast<int>(static_cast<long long>(length) * i / 100) + i % 7);
   return bins;
 }
 

@@ -38,11 +38,12 @@ class Timedomain2Test : public ::testing::Test {
   }
   // ACC(k+1) = amplitude * sin(2 pi bin k / NPTS): a whole number of periods in the record.
   void fill_sine(int NPTS, int bin, double amplitude = 1.0) {
-    for (int k = 0; k < NPTS; ++k) ACC(k + 1) = static_cast<float>(amplitude * sine_at(bin, k, NPTS));
+    for (int k = 0; k < NPTS; ++k)
+      ACC(k + 1) = static_cast<float>(amplitude * sine_at(bin, k, NPTS));
   }
   static double sine_at(int bin, int k, int length, double phase = 0.0) {
-    const long double angle =
-        2.0L * std::numbers::pi_v<long double> * ((static_cast<long long>(bin) * k) % length) / length;
+    const long double angle = 2.0L * std::numbers::pi_v<long double> *
+                              ((static_cast<long long>(bin) * k) % length) / length;
     return static_cast<double>(std::sin(angle + phase));
   }
   void set_transfer_function(int first, int last, Complex value) {
@@ -85,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- an arbitrary transfer function against a direct computation ----
 
-class FilteredResponseTest : public Timedomain2Test,
-                             public ::testing::WithParamInterface<Lengths> {
+class FilteredResponseTest : public Timedomain2Test, public ::testing::WithParamInterface<Lengths> {
  protected:
   // The response as the steps define it, summed directly in long double: the padded record's
   // spectrum divided by NFFT, times TF over bins 0..NFFT/2 and its conjugate mirror above
@@ -196,7 +196,8 @@ TEST_P(RecordLengthTest, SineAtABinIsScaledAndShiftedByThatBinAlone) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(EvenOddAndPowerOfTwo, RecordLengthTest, ::testing::Values(1024, 1000, 1001, 2047));
+INSTANTIATE_TEST_SUITE_P(EvenOddAndPowerOfTwo, RecordLengthTest,
+                         ::testing::Values(1024, 1000, 1001, 2047));
 
 TEST_F(Timedomain2Test, ShorterRecordOnASecondCallIsPaddedWithZeros) {
   fill_random_record(1024, 1);
@@ -222,15 +223,16 @@ TEST_F(Timedomain2DeathTest, TransformLongerThanTheCapacitiesEndsTheRun) {
   fill_random_record(10, 3);
   // 32769 is no power of two and longer than the longest other transform; 65536 passes the
   // padded record's 33000 entries.
-  EXPECT_EXIT(run(32769, 10), ::testing::ExitedWithCode(1),
-              ::testing::ContainsRegex(std::string(subscript_report) +
-                                       "\t\tfrom FOUR2 in solver/[a-z0-9_]+\\.(cc|h)\\([0-9]+\\)\r\n"
-                                       "\t\tfrom TIMEDOMAIN2 in solver/timedomain2.cc\\([0-9]+\\)\r\n" +
-                                       caller));
+  EXPECT_EXIT(
+      run(32769, 10), ::testing::ExitedWithCode(1),
+      ::testing::ContainsRegex(std::string(subscript_report) +
+                               "\t\tfrom FOUR2 in solver/[a-z0-9_]+\\.(cc|h)\\([0-9]+\\)\r\n"
+                               "\t\tfrom TIMEDOMAIN2 in solver/timedomain2.cc\\([0-9]+\\)\r\n" +
+                               caller));
   EXPECT_EXIT(run(65536, 10), ::testing::ExitedWithCode(1),
-              ::testing::ContainsRegex(std::string(subscript_report) +
-                                       "\t\tfrom TIMEDOMAIN2 in solver/[a-z0-9_]+\\.(cc|h)\\([0-9]+\\)\r\n" +
-                                       caller));
+              ::testing::ContainsRegex(
+                  std::string(subscript_report) +
+                  "\t\tfrom TIMEDOMAIN2 in solver/[a-z0-9_]+\\.(cc|h)\\([0-9]+\\)\r\n" + caller));
 }
 
 TEST_F(Timedomain2DeathTest, FilteredBinBeyondTheSinglePrecisionRangeOverflows) {
@@ -248,9 +250,9 @@ TEST_F(Timedomain2DeathTest, FilteredBinBeyondTheSinglePrecisionRangeOverflows) 
 TEST_F(Timedomain2DeathTest, RecordLongerThanItsDeclaredLengthEndsTheRun) {
   const int N = 100;
   EXPECT_EXIT(TIMEDOMAIN2(N, 256, 200, ACC, TF, RESP), ::testing::ExitedWithCode(1),
-              ::testing::ContainsRegex(std::string(subscript_report) +
-                                       "\t\tfrom TIMEDOMAIN2 in solver/timedomain2.cc\\([0-9]+\\)\r\n" +
-                                       caller));
+              ::testing::ContainsRegex(
+                  std::string(subscript_report) +
+                  "\t\tfrom TIMEDOMAIN2 in solver/timedomain2.cc\\([0-9]+\\)\r\n" + caller));
 }
 
 }  // namespace
