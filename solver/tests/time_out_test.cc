@@ -94,6 +94,17 @@ TEST(TimeOut, ANonPowerOfTwoLengthIsKept) {
   EXPECT_EQ(time_out.size(), 42U + 1000U * 18U);
 }
 
+// A base record of NPTS samples at DT = 0.01 holding a sine of `bin` whole periods.
+std::string sine_record(int NPTS, int bin) {
+  std::string record = std::to_string(NPTS) + " 0.01\n";
+  for (int k = 0; k < NPTS; ++k) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%.9g\n", std::sin(2.0 * M_PI * bin * k / NPTS));
+    record += line;
+  }
+  return record;
+}
+
 std::vector<double> samples(const std::string& time_out, std::size_t header_length) {
   std::vector<double> values;
   for (std::size_t at = header_length; at + 18 <= time_out.size(); at += 18) {
@@ -110,12 +121,7 @@ TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
   const double DOMEGA = static_cast<double>(
       static_cast<float>(static_cast<double>(3.1415927F) * 2.0 / (1024.0 * DT)));
   const double omega = bin * DOMEGA;
-  std::string record = std::to_string(NPTS) + " 0.01\n";
-  for (int k = 0; k < NPTS; ++k) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%.9g\n", std::sin(2.0 * M_PI * bin * k / NPTS));
-    record += line;
-  }
+  std::string record = sine_record(NPTS, bin);
   ScopedTempDir folder;
   write_file(folder.path() / "Tavro.inp",
              "1\n1 250 1 0 0.25\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.02\n");
@@ -137,12 +143,7 @@ TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
 TEST(TimeOut, AGridCutOffByTminRemovesASineAboveItsLastPoint) {
   // TMIN = 0.5 s: NSTEP = trunc(10.24 / 0.5) + 1 = 21 steps, bins 0..21; a sine at bin 40 is gone.
   const int NPTS = 1024, bin = 40;
-  std::string record = std::to_string(NPTS) + " 0.01\n";
-  for (int k = 0; k < NPTS; ++k) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%.9g\n", std::sin(2.0 * M_PI * bin * k / NPTS));
-    record += line;
-  }
+  std::string record = sine_record(NPTS, bin);
   ScopedTempDir folder;
   write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.5\n");
   write_file(folder.path() / "EXTERN.TH", record);
