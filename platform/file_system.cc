@@ -4,20 +4,12 @@
 #include <string>
 #include <system_error>
 
+#include "platform/file_errors.h"
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
 
 namespace platform {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool folder_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::is_directory(path.empty() ? fs::path(".") : path, ec);
-}
-
-}  // namespace
 
 void set_current_folder(std::string_view windows_path) {
   fs::path folder = map_windows_path(windows_path);
@@ -30,10 +22,7 @@ void make_folder(std::string_view windows_path) {
   fs::path folder = map_windows_path(windows_path);
   if (folder.filename().empty()) folder = folder.parent_path();  // "c:\temp\site\"
   std::error_code ec;
-  if (fs::create_directory(folder, ec)) return;
-  ErrorNumber number = folder_exists(folder.parent_path()) ? ErrorNumber::path_file_access_error
-                                                           : ErrorNumber::path_not_found;
-  throw RunTimeError(number, std::string(windows_path));
+  if (!fs::create_directory(folder, ec)) throw access_error(folder, windows_path);
 }
 
 void copy_file(std::string_view source, std::string_view destination) {

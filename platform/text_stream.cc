@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file_errors.h"
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
 
@@ -12,14 +13,7 @@ namespace platform {
 TextStream TextStream::open_for_appending(std::string_view windows_path) {
   std::filesystem::path path = map_windows_path(windows_path);
   std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) {
-    std::error_code ec;
-    bool folder_exists =
-        std::filesystem::is_directory(path.parent_path().empty() ? "." : path.parent_path(), ec);
-    throw RunTimeError(
-        folder_exists ? ErrorNumber::path_file_access_error : ErrorNumber::path_not_found,
-        std::string(windows_path));
-  }
+  if (file == nullptr) throw access_error(path, windows_path);
   return TextStream(file, std::string(windows_path));
 }
 
