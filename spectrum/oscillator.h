@@ -41,4 +41,12 @@ double oscillator_steps(std::size_t samples, double dt, double period);
 double peak_displacement(std::span<const double> acceleration, double dt, double period,
                          double zeta);
 
+/// The largest |x| at the samples of `acceleration` (every `dt`, linear between samples) of
+/// each oscillator of `periods` and `zeta`, at rest at the start, into `peaks` (one per period).
+/// The oscillators advance together, a step of all of them per sample, so the loop over the
+/// periods vectorises; between samples the peak can be higher by up to 1 - cos(pi dt / T).
+void peak_displacements_at_samples(std::span<const double> acceleration, double dt,
+                                   std::span<const double> periods, double zeta,
+                                   std::span<double> peaks);
+
 }  // namespace spectrum

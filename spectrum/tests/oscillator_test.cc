@@ -127,5 +127,26 @@ TEST(ResponseSpectrum, GivesPeriodsFromTheirIndexAndPseudoValuesFromSd) {
   EXPECT_EQ(points.back().period, 3.0);
 }
 
+// The batched form is the same recurrence as advance(), one oscillator per period; its peaks
+// are those of the states at the samples, bit for bit.
+TEST(Oscillator, BatchedPeaksAtSamplesEqualOneOscillatorAtATime) {
+  std::vector<double> ground(800);
+  for (std::size_t i = 0; i < ground.size(); ++i)
+    ground[i] = std::sin(0.07 * static_cast<double>(i)) * std::exp(-0.004 * static_cast<double>(i));
+  const std::vector<double> periods = {0.01, 0.05, 0.3, 1.0, 7.5};
+  std::vector<double> peaks(periods.size());
+  peak_displacements_at_samples(ground, 0.01, periods, 0.05, peaks);
+  for (std::size_t p = 0; p < periods.size(); ++p) {
+    const Recurrence r = nigam_jennings(2 * kPi / periods[p], 0.05, 0.01);
+    OscillatorState state;
+    double peak = 0;
+    for (std::size_t i = 0; i + 1 < ground.size(); ++i) {
+      state = advance(r, state, ground[i], ground[i + 1]);
+      peak = std::max(peak, std::abs(state.x));
+    }
+    EXPECT_EQ(peaks[p], peak) << "T " << periods[p];
+  }
+}
+
 }  // namespace
 }  // namespace spectrum

@@ -1,0 +1,437 @@
+#include "eqlin/analysis_file.h"
+
+#include <toml++/toml.h>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <set>
+#include <span>
+#include <sstream>
+#include <string_view>
+
+#include "eqlin/input_error.h"
+#include "eqlin/nearest_name.h"
+
+namespace eqlin {
+
+namespace {
+
+using Keys = std::span<const std::string_view>;
+
+constexpr std::string_view top_keys[] = {"title", "water_table", "analysis",
+                                         "layer", "bedrock",     "motion"};
+constexpr std::string_view analysis_keys[] = {
+    "method",          "strain_ratio", "magnitude",     "tolerance",     "max_iterations",
+    "complex_modulus", "discretize",   "max_frequency", "wave_fraction", "spectral_damping"};
+constexpr std::string_view layer_common_keys[] = {"thickness", "vs", "unit_weight", "model"};
+constexpr std::string_view linear_keys[] = {"damping"};
+constexpr std::string_view darendeli_keys[] = {"plasticity_index", "ocr", "frequency", "cycles",
+                                               "stress_mean",      "k0",  "damping"};
+constexpr std::string_view menq_keys[] = {
+    "uniformity_coefficient", "d50_mm", "cycles", "stress_mean", "k0", "damping"};
+constexpr std::string_view table_keys[] = {"strain_pct", "modulus_ratio", "damping_pct"};
+constexpr std::string_view bedrock_keys[] = {"vs", "unit_weight", "damping", "base"};
+constexpr std::string_view motion_keys[] = {"file", "scale", "location"};
+
+bool contains(Keys keys, std::string_view key) {
+  for (std::string_view k : keys)
+    if (k == key) return true;
+  return false;
+}
+
+std::string type_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a number";
+    case toml::node_type::boolean:
+      return "a boolean";
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    default:
+      return "a date or time";
+  }
+}
+
+std::string shown(double value) {
+  std::ostringstream text;
+  text << value;
+  return text.str();
+}
+
+// One table of the file: typed reads that name the file, line and key when they fail.
+class Section {
+ public:
+  Section(const toml::table& table, std::string file, std::string label)
+      : table_(table), file_(std::move(file)), label_(std::move(label)) {}
+
+  [[noreturn]] void fail(const toml::source_region& where, std::string_view what) const {
+    std::string message = file_;
+    if (where.begin.line > 0) message += ":" + std::to_string(where.begin.line);
+    message += ": ";
+    if (!label_.empty()) message += label_ + ": ";
+    message += what;
+    throw InputError(message);
+  }
+  [[noreturn]] void fail(std::string_view key, std::string_view what) const {
+    const toml::node* node = table_.get(key);
+    fail(node ? node->source() : table_.source(), std::string(key) + " " + std::string(what));
+  }
+
+  // Every key of the table must be one of `valid`; a key of `elsewhere` is named as such.
+  void check_keys(Keys valid, Keys elsewhere = {}, std::string_view elsewhere_note = {}) const {
+    for (auto&& [key, node] : table_) {
+      const std::string_view name = key.str();
+      if (contains(valid, name)) continue;
+      if (contains(elsewhere, name))
+        fail(key.source(), "key '" + std::string(name) + "' " + std::string(elsewhere_note));
+      const std::vector<std::string_view> candidates(valid.begin(), valid.end());
+      const std::string near = nearest_name(name, candidates);
+      fail(key.source(), "unknown key '" + std::string(name) + "'" +
+                             (near.empty() ? "" : " (did you mean '" + near + "'?)"));
+    }
+  }
+
+  bool has(std::string_view key) const { return table_.contains(key); }
+
+  std::optional<double> number(std::string_view key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    if (!node->is_number()) fail(key, "must be a number, not " + type_name(*node));
+    const double value = *node->value<double>();
+    if (!std::isfinite(value)) fail(key, "must be finite");
+    return value;
+  }
+  double number(std::string_view key, double fallback) const {
+    return number(key).value_or(fallback);
+  }
+  double required_number(std::string_view key) const {
+    if (auto value = number(key)) return *value;
+    fail(table_.source(), "missing key '" + std::string(key) + "'");
+  }
+  std::optional<std::int64_t> integer(std::string_view key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    if (!node->is_integer()) fail(key, "must be an integer, not " + type_name(*node));
+    return *node->value<std::int64_t>();
+  }
+  std::optional<std::string> text(std::string_view key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    if (!node->is_string()) fail(key, "must be a string, not " + type_name(*node));
+    return *node->value<std::string>();
+  }
+  std::string required_text(std::string_view key) const {
+    if (auto value = text(key)) return *value;
+    fail(table_.source(), "missing key '" + std::string(key) + "'");
+  }
+  std::optional<bool> flag(std::string_view key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) return std::nullopt;
+    if (!node->is_boolean()) fail(key, "must be true or false, not " + type_name(*node));
+    return *node->value<bool>();
+  }
+  std::vector<double> numbers(std::string_view key) const {
+    const toml::node* node = table_.get(key);
+    if (!node) fail(table_.source(), "missing key '" + std::string(key) + "'");
+    const toml::array* array = node->as_array();
+    if (!array) fail(key, "must be an array of numbers, not " + type_name(*node));
+    std::vector<double> values;
+    for (const toml::node& element : *array) {
+      if (!element.is_number())
+        fail(element.source(), std::string(key) + " must hold numbers, not " + type_name(element));
+      values.push_back(*element.value<double>());
+      if (!std::isfinite(values.back()))
+        fail(element.source(), std::string(key) + " must be finite");
+    }
+    return values;
+  }
+
+  // One of `choices`, the first being the default.
+  template <typename Enum>
+  Enum choice(std::string_view key,
+              std::initializer_list<std::pair<std::string_view, Enum>> choices,
+              std::optional<Enum> fallback) const {
+    const std::optional<std::string> value = text(key);
+    if (!value) {
+      if (fallback) return *fallback;
+      fail(table_.source(), "missing key '" + std::string(key) + "'");
+    }
+    std::string listed;
+    for (const auto& [name, option] : choices) {
+      if (name == *value) return option;
+      listed += (listed.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+    }
+    fail(key, "must be one of " + listed + ", not \"" + *value + "\"");
+  }
+
+  // Range checks: `ok` or the key's line with "must be <what> (got <value>)".
+  void require(bool ok, std::string_view key, std::string_view what, double value) const {
+    if (!ok) fail(key, "must be " + std::string(what) + " (got " + shown(value) + ")");
+  }
+  double positive(std::string_view key, double value) const {
+    require(value > 0, key, "positive", value);
+    return value;
+  }
+
+  const toml::table& table() const { return table_; }
+  const std::string& file() const { return file_; }
+
+ private:
+  const toml::table& table_;
+  std::string file_;
+  std::string label_;
+};
+
+// A damping ratio the complex-modulus forms can all take: below one half.
+void check_damping(const Section& section, std::string_view key, double damping) {
+  section.require(damping >= 0 && damping < 0.5, key, "a fraction from 0 to below 0.5", damping);
+}
+
+AnalysisSettings read_analysis(const Section& s) {
+  s.check_keys(analysis_keys);
+  AnalysisSettings a;
+  a.method = s.choice<Method>(
+      "method", {{"equivalent-linear", Method::equivalent_linear}, {"linear", Method::linear}},
+      Method::equivalent_linear);
+  if (s.has("strain_ratio") && s.has("magnitude"))
+    s.fail("magnitude", "and strain_ratio are both given; give one of them");
+  if (auto ratio = s.number("strain_ratio")) {
+    s.require(*ratio > 0 && *ratio <= 1, "strain_ratio", "above 0 and at most 1", *ratio);
+    a.strain_ratio = *ratio;
+  }
+  if (auto magnitude = s.number("magnitude")) {
+    s.require(*magnitude > 1 && *magnitude <= 11, "magnitude", "above 1 and at most 11",
+              *magnitude);
+    a.strain_ratio = (*magnitude - 1) / 10;
+  }
+  a.tolerance = s.positive("tolerance", s.number("tolerance", a.tolerance));
+  if (auto iterations = s.integer("max_iterations")) {
+    s.require(*iterations >= 1 && *iterations <= 1000, "max_iterations", "from 1 to 1000",
+              static_cast<double>(*iterations));
+    a.max_iterations = static_cast<int>(*iterations);
+  }
+  a.complex_modulus = s.choice<ComplexModulus>("complex_modulus",
+                                               {{"dormieux", ComplexModulus::dormieux},
+                                                {"seed", ComplexModulus::seed},
+                                                {"kramer", ComplexModulus::kramer},
+                                                {"tavro", ComplexModulus::tavro}},
+                                               ComplexModulus::dormieux);
+  a.discretize = s.flag("discretize").value_or(a.discretize);
+  a.max_frequency = s.positive("max_frequency", s.number("max_frequency", a.max_frequency));
+  a.wave_fraction = s.positive("wave_fraction", s.number("wave_fraction", a.wave_fraction));
+  a.spectral_damping = s.number("spectral_damping", a.spectral_damping);
+  s.require(a.spectral_damping >= 0 && a.spectral_damping < 1, "spectral_damping",
+            "a fraction from 0 to below 1", a.spectral_damping);
+  return a;
+}
+
+CurveTable read_table(const Section& s) {
+  CurveTable t{s.numbers("strain_pct"), s.numbers("modulus_ratio"), s.numbers("damping_pct")};
+  if (t.strain_pct.size() < 2) s.fail("strain_pct", "must hold at least two strains");
+  if (t.modulus_ratio.size() != t.strain_pct.size() || t.damping_pct.size() != t.strain_pct.size())
+    s.fail("strain_pct", "modulus_ratio and damping_pct must hold as many values as each other (" +
+                             std::to_string(t.strain_pct.size()) + ", " +
+                             std::to_string(t.modulus_ratio.size()) + ", " +
+                             std::to_string(t.damping_pct.size()) + ")");
+  for (std::size_t i = 0; i < t.strain_pct.size(); ++i) {
+    s.require(t.strain_pct[i] > 0, "strain_pct", "positive", t.strain_pct[i]);
+    if (i > 0 && !(t.strain_pct[i] > t.strain_pct[i - 1]))
+      s.fail("strain_pct", "must increase (" + shown(t.strain_pct[i - 1]) + " then " +
+                               shown(t.strain_pct[i]) + ")");
+    s.require(t.modulus_ratio[i] > 0 && t.modulus_ratio[i] <= 1, "modulus_ratio",
+              "above 0 and at most 1", t.modulus_ratio[i]);
+    s.require(t.damping_pct[i] >= 0 && t.damping_pct[i] < 50, "damping_pct", "from 0 to below 50",
+              t.damping_pct[i]);
+  }
+  return t;
+}
+
+LayerInput read_layer(const Section& s) {
+  LayerInput layer;
+  layer.line = static_cast<int>(s.table().source().begin.line);
+  // The model decides which keys belong; look at it first, after the common keys' spelling.
+  layer.model = s.choice<CurveKind>("model",
+                                    {{"linear", CurveKind::linear},
+                                     {"darendeli", CurveKind::darendeli},
+                                     {"menq", CurveKind::menq},
+                                     {"curves", CurveKind::table}},
+                                    std::nullopt);
+  Keys model_keys = linear_keys;
+  switch (layer.model) {
+    case CurveKind::linear:
+      model_keys = linear_keys;
+      break;
+    case CurveKind::darendeli:
+      model_keys = darendeli_keys;
+      break;
+    case CurveKind::menq:
+      model_keys = menq_keys;
+      break;
+    case CurveKind::table:
+      model_keys = table_keys;
+      break;
+  }
+  std::vector<std::string_view> valid(std::begin(layer_common_keys), std::end(layer_common_keys));
+  valid.insert(valid.end(), model_keys.begin(), model_keys.end());
+  std::set<std::string_view> other;
+  for (Keys keys : {Keys(linear_keys), Keys(darendeli_keys), Keys(menq_keys), Keys(table_keys)})
+    for (std::string_view key : keys)
+      if (!contains(model_keys, key)) other.insert(key);
+  for (auto&& [key, node] : s.table()) {
+    const std::string_view name = key.str();
+    if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
+    if (other.contains(name))
+      s.fail(key.source(), "key '" + std::string(name) + "' does not apply to model \"" +
+                               name_of(layer.model) + "\"");
+    const std::string near = nearest_name(name, valid);
+    s.fail(key.source(), "unknown key '" + std::string(name) + "'" +
+                             (near.empty() ? "" : " (did you mean '" + near + "'?)"));
+  }
+
+  layer.thickness = s.positive("thickness", s.required_number("thickness"));
+  layer.vs = s.positive("vs", s.required_number("vs"));
+  layer.unit_weight = s.positive("unit_weight", s.required_number("unit_weight"));
+  if (auto damping = s.number("damping")) {
+    check_damping(s, "damping", *damping);
+    layer.damping = damping;
+  }
+  if (auto stress = s.number("stress_mean")) layer.stress_mean = s.positive("stress_mean", *stress);
+  layer.k0 = s.positive("k0", s.number("k0", layer.k0));
+  layer.plasticity_index = s.number("plasticity_index", layer.plasticity_index);
+  s.require(layer.plasticity_index >= 0 && layer.plasticity_index <= 200, "plasticity_index",
+            "from 0 to 200 (percent)", layer.plasticity_index);
+  layer.ocr = s.number("ocr", layer.ocr);
+  s.require(layer.ocr >= 1, "ocr", "at least 1", layer.ocr);
+  layer.frequency = s.positive("frequency", s.number("frequency", layer.frequency));
+  layer.cycles = s.number("cycles", layer.cycles);
+  s.require(layer.cycles >= 1, "cycles", "at least 1", layer.cycles);
+  layer.uniformity_coefficient = s.number("uniformity_coefficient", layer.uniformity_coefficient);
+  s.require(layer.uniformity_coefficient >= 1, "uniformity_coefficient", "at least 1",
+            layer.uniformity_coefficient);
+  layer.d50_mm = s.positive("d50_mm", s.number("d50_mm", layer.d50_mm));
+  switch (layer.model) {
+    case CurveKind::linear:
+      if (!layer.damping) s.fail(s.table().source(), "model \"linear\" needs the key 'damping'");
+      break;
+    case CurveKind::table:
+      layer.table = read_table(s);
+      break;
+    default:
+      break;
+  }
+  return layer;
+}
+
+BedrockInput read_bedrock(const Section& s) {
+  s.check_keys(bedrock_keys);
+  BedrockInput rock;
+  rock.vs = s.positive("vs", s.required_number("vs"));
+  rock.unit_weight = s.positive("unit_weight", s.required_number("unit_weight"));
+  rock.damping = s.number("damping", rock.damping);
+  check_damping(s, "damping", rock.damping);
+  rock.base = s.choice<BaseKind>(
+      "base", {{"elastic", BaseKind::elastic}, {"rigid", BaseKind::rigid}}, BaseKind::elastic);
+  return rock;
+}
+
+MotionInput read_motion(const Section& s, const std::filesystem::path& folder) {
+  s.check_keys(motion_keys);
+  MotionInput motion;
+  const std::string file = s.required_text("file");
+  if (file.empty()) s.fail("file", "must name a file");
+  motion.file = folder / file;
+  motion.name = std::filesystem::path(file).stem().string();
+  motion.scale = s.number("scale", motion.scale);
+  s.require(motion.scale != 0, "scale", "other than 0", motion.scale);
+  motion.location = s.choice<MotionLocation>(
+      "location", {{"outcrop", MotionLocation::outcrop}, {"within", MotionLocation::within}},
+      MotionLocation::outcrop);
+  return motion;
+}
+
+// The tables of an array of tables `key`, each with its label.
+std::vector<Section> sections_of(const Section& top, std::string_view key, std::string_view label) {
+  std::vector<Section> sections;
+  const toml::node* node = top.table().get(key);
+  if (!node) return sections;
+  const toml::array* array = node->as_array();
+  if (!array || !array->is_array_of_tables())
+    top.fail(key, "must be an array of tables, [[" + std::string(key) + "]]");
+  int index = 0;
+  for (const toml::node& element : *array)
+    sections.emplace_back(*element.as_table(), top.file(),
+                          std::string(label) + " " + std::to_string(++index));
+  return sections;
+}
+
+}  // namespace
+
+const char* name_of(CurveKind model) {
+  switch (model) {
+    case CurveKind::linear:
+      return "linear";
+    case CurveKind::darendeli:
+      return "darendeli";
+    case CurveKind::menq:
+      return "menq";
+    case CurveKind::table:
+      return "curves";
+  }
+  return "";
+}
+
+SiteInput read_analysis_file(const std::filesystem::path& path) {
+  const std::string file = path.string();
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw InputError(file + ": " +
+                     (std::filesystem::exists(path, error) ? "is not a file" : "no such file"));
+  toml::table root;
+  try {
+    root = toml::parse_file(file);
+  } catch (const toml::parse_error& e) {
+    throw InputError(file + ":" + std::to_string(e.source().begin.line) + ": " +
+                     std::string(e.description()));
+  }
+  const Section top(root, file, "");
+  top.check_keys(top_keys);
+
+  SiteInput site;
+  site.title = top.text("title").value_or("");
+  if (auto depth = top.number("water_table")) {
+    top.require(*depth >= 0, "water_table", "at least 0 (m below the surface)", *depth);
+    site.water_table = depth;
+  }
+  const auto table_of = [&](std::string_view key) -> const toml::table* {
+    const toml::node* node = root.get(key);
+    if (!node) return nullptr;
+    if (!node->is_table()) top.fail(key, "must be a table, [" + std::string(key) + "]");
+    return node->as_table();
+  };
+  static const toml::table empty;
+  site.analysis = read_analysis(
+      Section(table_of("analysis") ? *table_of("analysis") : empty, file, "analysis"));
+  for (const Section& layer : sections_of(top, "layer", "layer"))
+    site.layers.push_back(read_layer(layer));
+  if (site.layers.empty()) throw InputError(file + ": no [[layer]]: give at least one layer");
+  const toml::table* bedrock = table_of("bedrock");
+  if (!bedrock) throw InputError(file + ": no [bedrock]");
+  site.bedrock = read_bedrock(Section(*bedrock, file, "bedrock"));
+  for (const Section& motion : sections_of(top, "motion", "motion"))
+    site.motions.push_back(read_motion(motion, path.parent_path()));
+  if (site.motions.empty()) throw InputError(file + ": no [[motion]]: give at least one motion");
+  std::set<std::string> names;
+  for (const MotionInput& motion : site.motions)
+    if (!names.insert(motion.name).second)
+      throw InputError(file + ": two motions are named \"" + motion.name +
+                       "\": their results would share a folder");
+  return site;
+}
+
+}  // namespace eqlin

@@ -1,0 +1,103 @@
+#include "eqlin/column.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "eqlin/input_error.h"
+#include "eqlin/units.h"
+
+namespace eqlin {
+
+double Column::travel_time() const {
+  double time = 0;
+  for (const ComputedLayer& layer : layers) time += layer.thickness / layer.vs;
+  return time;
+}
+
+int sublayer_count(double thickness, double vs, const AnalysisSettings& analysis) {
+  if (!analysis.discretize) return 1;
+  const double largest = analysis.wave_fraction * vs / analysis.max_frequency;
+  // A relative allowance, so that a layer of exactly the largest thickness stays whole.
+  return std::max(1, static_cast<int>(std::ceil(thickness / largest * (1 - 1e-12))));
+}
+
+double mean_stress_at(const SiteInput& site, double depth, double k0) {
+  double vertical = 0, top = 0;
+  for (const LayerInput& layer : site.layers) {
+    if (top >= depth) break;
+    vertical += layer.unit_weight * (std::min(depth, top + layer.thickness) - top);
+    top += layer.thickness;
+  }
+  const double pore = site.water_table && depth > *site.water_table
+                          ? water_unit_weight * (depth - *site.water_table)
+                          : 0.0;
+  return (1 + 2 * k0) / 3 * (vertical - pore);
+}
+
+namespace {
+
+std::unique_ptr<CurveModel> curves_of(const LayerInput& layer, double stress_mean) {
+  const double damping_min = layer.damping.value_or(-1);
+  switch (layer.model) {
+    case CurveKind::linear:
+      return linear_model(*layer.damping);
+    case CurveKind::darendeli:
+      return darendeli_model({layer.plasticity_index, layer.ocr, stress_mean, layer.frequency,
+                              layer.cycles, damping_min});
+    case CurveKind::menq:
+      return menq_model(
+          {layer.uniformity_coefficient, layer.d50_mm, stress_mean, layer.cycles, damping_min});
+    case CurveKind::table:
+      return table_model(layer.table);
+  }
+  return nullptr;
+}
+
+bool depends_on_stress(CurveKind model) {
+  return model == CurveKind::darendeli || model == CurveKind::menq;
+}
+
+}  // namespace
+
+Column build_column(const SiteInput& site, const std::string& file) {
+  Column column;
+  double top = 0;
+  int index = 0;
+  for (const LayerInput& layer : site.layers) {
+    ++index;
+    const int parts = sublayer_count(layer.thickness, layer.vs, site.analysis);
+    const double thickness = layer.thickness / parts;
+    for (int part = 0; part < parts; ++part) {
+      ComputedLayer computed;
+      computed.top = top + part * thickness;
+      computed.thickness = thickness;
+      computed.vs = layer.vs;
+      computed.density = layer.unit_weight / gravity;
+      computed.gmax = computed.density * layer.vs * layer.vs;
+      computed.model = layer.model;
+      if (depends_on_stress(layer.model)) {
+        computed.stress_mean = layer.stress_mean.value_or(
+            mean_stress_at(site, computed.top + thickness / 2, layer.k0));
+        if (!(computed.stress_mean > 0))
+          throw InputError(file + ":" + std::to_string(layer.line) + ": layer " +
+                           std::to_string(index) +
+                           ": the mean effective stress at mid-depth is not positive (" +
+                           std::to_string(computed.stress_mean) +
+                           " kPa): check unit_weight and water_table, or give stress_mean");
+      }
+      computed.curves = curves_of(layer, computed.stress_mean);
+      column.layers.push_back(std::move(computed));
+    }
+    top += layer.thickness;
+  }
+  const BedrockInput& rock = site.bedrock;
+  column.bedrock.vs = rock.vs;
+  column.bedrock.density = rock.unit_weight / gravity;
+  column.bedrock.gmax = column.bedrock.density * rock.vs * rock.vs;
+  column.bedrock.damping = rock.damping;
+  column.bedrock.base = rock.base;
+  return column;
+}
+
+}  // namespace eqlin

@@ -1,0 +1,208 @@
+#include "eqlin/column_response.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include "eqlin/units.h"
+
+namespace eqlin {
+
+namespace {
+
+using complex = std::complex<double>;
+
+// 1 / z, or 0 where z is so large that its square would overflow: the column's damping has
+// then taken every trace of that frequency from the surface.
+complex safe_inverse(complex z) {
+  const double size = std::norm(z);
+  return size < 1e300 && size > 0 ? std::conj(z) / size : complex(0);
+}
+
+// The phase factor steps along the bins by one multiplication each; starting it afresh from
+// the exponential every so many bins keeps the rounding of the products below 1e-13.
+constexpr std::size_t restart_interval = 256;
+
+}  // namespace
+
+std::size_t transform_length(std::size_t samples, double dt, double travel_time) {
+  const auto delay = static_cast<std::size_t>(std::ceil(travel_time / dt));
+  return std::bit_ceil(std::max<std::size_t>(samples + delay, 2));
+}
+
+ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acceleration_g,
+                               double dt, MotionLocation location, ComplexModulus form,
+                               std::size_t length)
+    : column_(column),
+      dt_(dt),
+      location_(column.bedrock.base == BaseKind::rigid ? MotionLocation::within : location),
+      form_(form),
+      length_(length),
+      bins_(length / 2 + 1),
+      layers_(column.layers.size()),
+      transform_(length),
+      omega_(bins_),
+      input_(bins_),
+      wave_(layers_ + 1),
+      up_((layers_ + 1) * bins_),
+      down_((layers_ + 1) * bins_),
+      mid_strain_(layers_ * bins_),
+      input_motion_(bins_),
+      strain_scale_(bins_),
+      half_(bins_),
+      half_inverse_(bins_),
+      peak_mid_strain_(layers_) {
+  const std::span<double> samples = transform_.samples();
+  std::fill(samples.begin(), samples.end(), 0.0);
+  std::copy(acceleration_g.begin(), acceleration_g.end(), samples.begin());
+  transform_.forward();
+  const auto spectrum = transform_.spectrum();
+  std::copy(spectrum.begin(), spectrum.end(), input_.begin());
+  const double step = 2 * std::numbers::pi / (static_cast<double>(length) * dt);
+  for (std::size_t j = 0; j < bins_; ++j) omega_[j] = static_cast<double>(j) * step;
+}
+
+void ColumnResponse::fill_half_layer_phase(std::size_t layer) {
+  // exp(i omega s h / 2) along the bins, s the layer's slowness.
+  const complex exponent =
+      complex(0, 1) * wave_[layer].slowness * (column_.layers[layer].thickness / 2);
+  const double step = omega_.size() > 1 ? omega_[1] : 0.0;
+  const complex forward = std::exp(step * exponent), backward = std::exp(-step * exponent);
+  for (std::size_t start = 0; start < bins_; start += restart_interval) {
+    complex phase = std::exp(omega_[start] * exponent);
+    complex inverse = std::exp(-omega_[start] * exponent);
+    const std::size_t end = std::min(bins_, start + restart_interval);
+    for (std::size_t j = start; j < end; ++j) {
+      half_[j] = phase;
+      half_inverse_[j] = inverse;
+      phase *= forward;
+      inverse *= backward;
+    }
+  }
+}
+
+void ColumnResponse::propagate(std::span<const LayerProperties> properties) {
+  for (std::size_t m = 0; m < layers_; ++m) {
+    const ComputedLayer& layer = column_.layers[m];
+    wave_[m] = wave_properties(properties[m].modulus_ratio * layer.gmax, properties[m].damping,
+                               layer.density, form_);
+  }
+  const Bedrock& rock = column_.bedrock;
+  wave_[layers_] = wave_properties(rock.gmax, rock.damping, rock.density, form_);
+
+  std::fill_n(waves_up(0), bins_, complex(1));
+  std::fill_n(waves_down(0), bins_, complex(1));
+  for (std::size_t m = 0; m < layers_; ++m) {
+    fill_half_layer_phase(m);
+    // Continuity of displacement and stress at the layer's bottom, with the impedance ratio
+    // alpha of this layer to the next; on a rigid base the last one does not matter, since
+    // only A + B is used there.
+    const bool last_on_rigid = m + 1 == layers_ && rock.base == BaseKind::rigid;
+    const complex alpha = last_on_rigid ? complex(1) : wave_[m].impedance / wave_[m + 1].impedance;
+    const complex same = (1.0 + alpha) / 2.0, cross = (1.0 - alpha) / 2.0;
+    const complex strain_factor = complex(0, 1) * wave_[m].slowness;
+    const complex* up = waves_up(m);
+    const complex* down = waves_down(m);
+    complex* next_up = waves_up(m + 1);
+    complex* next_down = waves_down(m + 1);
+    complex* strain = mid_strain_.data() + m * bins_;
+    const complex* half = half_.data();
+    const complex* half_inverse = half_inverse_.data();
+    for (std::size_t j = 0; j < bins_; ++j) {
+      const complex a_half = up[j] * half[j], b_half = down[j] * half_inverse[j];
+      const complex a_bottom = a_half * half[j], b_bottom = b_half * half_inverse[j];
+      next_up[j] = same * a_bottom + cross * b_bottom;
+      next_down[j] = cross * a_bottom + same * b_bottom;
+      strain[j] = strain_factor * (a_half - b_half);
+    }
+  }
+
+  const complex* up = waves_up(layers_);
+  const complex* down = waves_down(layers_);
+  for (std::size_t j = 0; j < bins_; ++j)
+    input_motion_[j] = location_ == MotionLocation::outcrop ? 2.0 * up[j] : up[j] + down[j];
+  // The strain per unit of the mid-depth factors above: input displacement -a g / omega^2 over
+  // the input motion, times omega from the wave number's omega * slowness.
+  strain_scale_[0] = 0;
+  for (std::size_t j = 1; j < bins_; ++j)
+    strain_scale_[j] = -input_[j] * gravity / omega_[j] * safe_inverse(input_motion_[j]);
+
+  for (std::size_t m = 0; m < layers_; ++m)
+    peak_mid_strain_[m] = peak_of(mid_strain_.data() + m * bins_, strain_scale_.data());
+}
+
+double ColumnResponse::peak_of(const complex* transfer, const complex* scale) {
+  const std::span<complex> spectrum = transform_.spectrum();
+  for (std::size_t j = 0; j < bins_; ++j) spectrum[j] = transfer[j] * scale[j];
+  transform_.inverse();
+  double peak = 0;
+  for (double x : transform_.samples()) peak = std::max(peak, std::abs(x));
+  return peak / static_cast<double>(length_);
+}
+
+std::vector<std::complex<double>> ColumnResponse::transfer_function() const {
+  std::vector<complex> transfer(bins_);
+  for (std::size_t j = 0; j < bins_; ++j) transfer[j] = 2.0 * safe_inverse(input_motion_[j]);
+  return transfer;
+}
+
+std::vector<double> ColumnResponse::surface_acceleration() {
+  const std::vector<complex> transfer = transfer_function();
+  const std::span<complex> spectrum = transform_.spectrum();
+  for (std::size_t j = 0; j < bins_; ++j) spectrum[j] = transfer[j] * input_[j];
+  transform_.inverse();
+  std::vector<double> surface(transform_.samples().begin(), transform_.samples().end());
+  for (double& x : surface) x /= static_cast<double>(length_);
+  return surface;
+}
+
+std::vector<DepthPeaks> ColumnResponse::depth_profile() {
+  std::vector<complex> acceleration_scale(bins_), displacement_scale(bins_);
+  for (std::size_t j = 0; j < bins_; ++j) {
+    const complex per_motion = safe_inverse(input_motion_[j]);
+    acceleration_scale[j] = input_[j] * per_motion;
+    displacement_scale[j] =
+        j == 0 ? complex(0) : -input_[j] * gravity / (omega_[j] * omega_[j]) * per_motion;
+  }
+  std::vector<complex> base(bins_), motion(bins_), relative(bins_), strain(bins_);
+  for (std::size_t j = 0; j < bins_; ++j) base[j] = waves_up(layers_)[j] + waves_down(layers_)[j];
+
+  std::vector<DepthPeaks> profile;
+  const auto add = [&](double depth, std::size_t layer, bool with_strain) {
+    for (std::size_t j = 0; j < bins_; ++j) relative[j] = motion[j] - base[j];
+    DepthPeaks peaks{depth, layer, peak_of(motion.data(), acceleration_scale.data()),
+                     with_strain ? peak_of(strain.data(), strain_scale_.data()) : 0.0,
+                     peak_of(relative.data(), displacement_scale.data())};
+    profile.push_back(peaks);
+  };
+  for (std::size_t m = 0; m < layers_; ++m) {
+    const ComputedLayer& layer = column_.layers[m];
+    const complex* up = waves_up(m);
+    const complex* down = waves_down(m);
+    const complex strain_factor = complex(0, 1) * wave_[m].slowness;
+    // The layer's top; at the surface the strain vanishes (A = B there).
+    for (std::size_t j = 0; j < bins_; ++j) {
+      motion[j] = up[j] + down[j];
+      strain[j] = strain_factor * (up[j] - down[j]);
+    }
+    add(layer.top, m, m > 0);
+    fill_half_layer_phase(m);
+    for (std::size_t j = 0; j < bins_; ++j)
+      motion[j] = up[j] * half_[j] + down[j] * half_inverse_[j];
+    add(layer.top + layer.thickness / 2, m, false);
+    profile.back().strain = peak_mid_strain_[m];
+    if (m + 1 == layers_) {
+      for (std::size_t j = 0; j < bins_; ++j) {
+        const complex a = up[j] * half_[j] * half_[j],
+                      b = down[j] * half_inverse_[j] * half_inverse_[j];
+        motion[j] = a + b;
+        strain[j] = strain_factor * (a - b);
+      }
+      add(layer.top + layer.thickness, m, true);
+    }
+  }
+  return profile;
+}
+
+}  // namespace eqlin

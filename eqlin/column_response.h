@@ -1,0 +1,86 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "eqlin/column.h"
+#include "eqlin/complex_modulus.h"
+#include "eqlin/real_transform.h"
+
+namespace eqlin {
+
+/// The properties of one computed layer in one propagation.
+struct LayerProperties {
+  double modulus_ratio = 1;  // G / Gmax
+  double damping = 0;        // a fraction
+};
+
+/// The smallest power of two that holds `samples` samples at `dt` and `travel_time` seconds
+/// more, so that the column's response does not wrap round into the record's start.
+std::size_t transform_length(std::size_t samples, double dt, double travel_time);
+
+/// Peaks of the response at one depth over the whole computed series.
+struct DepthPeaks {
+  double depth = 0;           // m
+  std::size_t layer = 0;      // the computed layer (0-based) the depth is taken in
+  double acceleration_g = 0;  // total acceleration
+  double strain = 0;          // shear strain, a fraction
+  double displacement = 0;    // m, relative to the top of the bedrock
+};
+
+/// The response of a column to one base motion in the frequency domain: up- and down-going
+/// waves in every layer from the chain of layer matrices, for properties that change from one
+/// propagation to the next. Every array is allocated here, once; propagate() overwrites them.
+class ColumnResponse {
+ public:
+  /// `acceleration_g` is the motion as scaled, padded with zeros to `length` samples.
+  ColumnResponse(const Column& column, std::span<const double> acceleration_g, double dt,
+                 MotionLocation location, ComplexModulus form, std::size_t length);
+
+  /// Propagates the motion through the column with `properties`, one per computed layer.
+  void propagate(std::span<const LayerProperties> properties);
+
+  /// The peak shear strain (a fraction) at each layer's mid-depth, from the last propagation.
+  std::span<const double> peak_mid_strains() const { return peak_mid_strain_; }
+
+  /// Surface motion over input motion at the frequencies k * frequency_step(), k = 0 .. length/2.
+  std::vector<std::complex<double>> transfer_function() const;
+  double frequency_step() const { return 1 / (static_cast<double>(length_) * dt_); }
+  std::size_t length() const { return length_; }
+
+  /// The surface acceleration in g over all `length` samples.
+  std::vector<double> surface_acceleration();
+
+  /// Peaks at every layer boundary and mid-depth, surface first, ending at the bedrock.
+  std::vector<DepthPeaks> depth_profile();
+
+ private:
+  using complex = std::complex<double>;
+  complex* waves_up(std::size_t layer) { return up_.data() + layer * bins_; }
+  complex* waves_down(std::size_t layer) { return down_.data() + layer * bins_; }
+  // half_[j] = exp(i k(omega_j) h / 2) and its inverse for one layer.
+  void fill_half_layer_phase(std::size_t layer);
+  // The peak |x| of the series whose spectrum is `spectrum` (a transfer to the input motion,
+  // times `scale` per bin); scaled for the transform's length.
+  double peak_of(const complex* transfer, const complex* scale);
+
+  const Column& column_;
+  double dt_;
+  MotionLocation location_;
+  ComplexModulus form_;
+  std::size_t length_, bins_, layers_;
+  RealTransform transform_;
+  std::vector<double> omega_;          // rad/s
+  std::vector<complex> input_;         // the motion's spectrum, g
+  std::vector<WaveProperties> wave_;   // per layer, and the bedrock last
+  std::vector<complex> up_, down_;     // per layer top and the bedrock's top, A and B
+  std::vector<complex> mid_strain_;    // per layer: strain at mid-depth per unit input motion
+  std::vector<complex> input_motion_;  // per bin: the input motion when the surface moves 2
+  std::vector<complex> strain_scale_;  // per bin: input acceleration to strain per unit motion
+  std::vector<complex> half_, half_inverse_;
+  std::vector<double> peak_mid_strain_;
+};
+
+}  // namespace eqlin

@@ -1,0 +1,151 @@
+#include "eqlin/motion_record.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "eqlin/input_error.h"
+
+namespace eqlin {
+
+namespace {
+
+constexpr std::string_view blanks = " \t\r,";
+
+// The items of a line, split at blanks and commas.
+std::vector<std::string_view> items_of(std::string_view line) {
+  std::vector<std::string_view> items;
+  std::size_t at = 0;
+  while ((at = line.find_first_not_of(blanks, at)) != std::string_view::npos) {
+    const std::size_t end = std::min(line.find_first_of(blanks, at), line.size());
+    items.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return items;
+}
+
+std::optional<double> real_of(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  std::string copy(text);
+  for (char& c : copy)
+    if (c == 'D' || c == 'd') c = 'E';  // Fortran's double-precision exponent
+  double value = 0;
+  const auto [end, error] = std::from_chars(copy.data(), copy.data() + copy.size(), value);
+  if (error != std::errc() || end != copy.data() + copy.size() || !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
+std::optional<std::size_t> count_of(std::string_view text) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct Counts {
+  std::size_t npts;
+  double dt;
+};
+
+bool same_word(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  return true;
+}
+
+// "NPTS=  4000, DT= .01000 SEC" (also "NPTS = 4000", "NPTS=4000 DT=0.01").
+std::optional<Counts> named_counts(std::string_view line) {
+  std::string text;
+  for (char c : line) text += c == '=' ? ' ' : c;
+  const auto items = items_of(text);
+  if (items.size() < 4 || !same_word(items[0], "NPTS") || !same_word(items[2], "DT"))
+    return std::nullopt;
+  if (items.size() > 5 || (items.size() == 5 && !same_word(items[4], "SEC"))) return std::nullopt;
+  const auto npts = count_of(items[1]);
+  const auto dt = real_of(items[3]);
+  if (!npts || !dt) return std::nullopt;
+  return Counts{*npts, *dt};
+}
+
+// "4000   0.0100", optionally followed by "NPTS, DT".
+std::optional<Counts> numeric_counts(std::string_view line, bool words_allowed) {
+  const auto items = items_of(line);
+  if (items.size() != 2 && !(words_allowed && items.size() == 4 && same_word(items[2], "NPTS") &&
+                             same_word(items[3], "DT")))
+    return std::nullopt;
+  const auto npts = count_of(items[0]);
+  const auto dt = real_of(items[1]);
+  if (!npts || !dt) return std::nullopt;
+  return Counts{*npts, *dt};
+}
+
+}  // namespace
+
+MotionRecord read_motion_record(const std::filesystem::path& path) {
+  const std::string file = path.string();
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code))
+    throw InputError(file + ": " +
+                     (std::filesystem::exists(path, code) ? "is not a file" : "no such file"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(file + ": cannot be opened");
+  const auto fail = [&](std::size_t line, const std::string& what) -> void {
+    throw InputError(file + ":" + std::to_string(line) + ": " + what);
+  };
+
+  std::string line;
+  std::size_t number = 0;
+  std::optional<Counts> counts;
+  bool one_per_line = false;
+  // The count line: the first line in the solver's layout, else among the AT2 header lines.
+  constexpr std::size_t header_search = 10;
+  while (!counts && number < header_search && std::getline(in, line)) {
+    ++number;
+    if (number == 1) {
+      counts = numeric_counts(line, false);
+      one_per_line = counts.has_value();
+    } else {
+      counts = named_counts(line);
+      if (!counts) counts = numeric_counts(line, true);
+    }
+  }
+  if (!counts)
+    throw InputError(file +
+                     ": no line with the number of samples and the interval (\"NPTS=  "
+                     "4000, DT= .01000 SEC\", \"4000 0.01\") in its first " +
+                     std::to_string(header_search) + " lines");
+  const std::size_t count_line = number;
+  if (counts->npts == 0) fail(count_line, "NPTS must be at least 1");
+  if (counts->npts > max_record_samples)
+    fail(count_line, "NPTS = " + std::to_string(counts->npts) + " is more than the " +
+                         std::to_string(max_record_samples) + " samples a record may hold");
+  if (!(counts->dt > 0)) fail(count_line, "DT must be positive");
+
+  MotionRecord record;
+  record.dt = counts->dt;
+  record.acceleration_g.reserve(counts->npts);
+  while (std::getline(in, line)) {
+    ++number;
+    auto items = items_of(line);
+    if (one_per_line && items.size() > 1) items.resize(1);
+    for (std::string_view item : items) {
+      const auto value = real_of(item);
+      if (!value) fail(number, "not a number: '" + std::string(item) + "'");
+      if (record.acceleration_g.size() == counts->npts)
+        fail(number, "more samples than NPTS = " + std::to_string(counts->npts));
+      record.acceleration_g.push_back(*value);
+    }
+  }
+  if (in.bad()) throw InputError(file + ": read error");
+  if (record.acceleration_g.size() < counts->npts)
+    fail(number, "NPTS = " + std::to_string(counts->npts) + " but the file holds " +
+                     std::to_string(record.acceleration_g.size()) + " samples");
+  return record;
+}
+
+}  // namespace eqlin

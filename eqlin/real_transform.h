@@ -1,0 +1,40 @@
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <span>
+
+namespace eqlin {
+
+/// A real discrete Fourier transform of one length and its inverse, planned once (FFTW) and run
+/// as often as needed on its own buffers. Plans are made under a lock, since FFTW's planner is
+/// not thread-safe; running them is.
+class RealTransform {
+ public:
+  explicit RealTransform(std::size_t length);
+  ~RealTransform();
+  RealTransform(const RealTransform&) = delete;
+  RealTransform& operator=(const RealTransform&) = delete;
+
+  std::size_t length() const { return length_; }
+  std::span<double> samples() { return {samples_, length_}; }
+  /// Bins 0 .. length / 2.
+  std::span<std::complex<double>> spectrum() {
+    return {reinterpret_cast<std::complex<double>*>(spectrum_), length_ / 2 + 1};
+  }
+
+  /// spectrum = sum_k samples[k] exp(-2 pi i j k / length).
+  void forward();
+  /// samples = sum_j spectrum[j] exp(+2 pi i j k / length) over both halves, unscaled;
+  /// spectrum is overwritten.
+  void inverse();
+
+ private:
+  std::size_t length_;
+  double* samples_;
+  double (*spectrum_)[2];
+  void* forward_plan_;
+  void* inverse_plan_;
+};
+
+}  // namespace eqlin

@@ -1,0 +1,145 @@
+#include "eqlin/run_eqlin.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "eqlin/analysis_file.h"
+#include "eqlin/column.h"
+#include "eqlin/command_line.h"
+#include "eqlin/input_error.h"
+#include "eqlin/motion_record.h"
+#include "eqlin/result_files.h"
+#include "eqlin/site_analysis.h"
+
+namespace eqlin {
+
+namespace {
+
+constexpr unsigned max_workers = 8;
+
+unsigned processors_available() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+std::string finished_line(const MotionInput& motion, const MotionResult& result, Method method) {
+  std::string line = motion.name + ": ";
+  if (method == Method::linear) {
+    line += "linear";
+  } else {
+    const IterationRow& last = result.iterations.back();
+    line += std::to_string(last.iteration) + " iterations, change " +
+            fixed(std::max(last.change_modulus, last.change_damping), 4);
+    if (!result.converged) line += " (NOT CONVERGED)";
+  }
+  return line + ", PGA " + fixed(result.pga_input_g, 3) + " g input, " +
+         fixed(result.pga_surface_g, 3) + " g surface";
+}
+
+}  // namespace
+
+int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  CommandLine command;
+  SiteInput site;
+  Column column;
+  std::vector<MotionRecord> records;
+  try {
+    command = parse_command_line(arguments);
+    if (command.help) {
+      out << help_text;
+      return exit_done;
+    }
+    site = read_analysis_file(command.analysis_file);
+    column = build_column(site, command.analysis_file.string());
+    for (const MotionInput& motion : site.motions) {
+      records.push_back(read_motion_record(motion.file));
+      for (double& a : records.back().acceleration_g) a *= motion.scale;
+    }
+  } catch (const InputError& e) {
+    err << e.what() << '\n';
+    return exit_input_error;
+  }
+
+  std::filesystem::path folder = command.output_folder.value_or(command.analysis_file);
+  if (!command.output_folder) folder.replace_extension(".out");
+
+  const std::size_t motions = site.motions.size();
+  std::vector<MotionResult> results(motions);
+  std::vector<std::exception_ptr> failures(motions);
+  std::mutex print_lock;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < motions;) {
+      const MotionInput& motion = site.motions[i];
+      try {
+        IterationProgress progress;
+        if (command.verbose)
+          progress = [&](const IterationRow& row) {
+            const std::lock_guard lock(print_lock);
+            out << motion.name << ": iteration " << row.iteration << ", change G "
+                << fixed(row.change_modulus, 4) << ", damping " << fixed(row.change_damping, 4)
+                << '\n'
+                << std::flush;
+          };
+        results[i] = analyse_motion(column, site.analysis, records[i], motion.location, progress);
+        write_motion_results(folder / motion.name, site, column, motion, records[i].dt, results[i]);
+        const std::lock_guard lock(print_lock);
+        out << finished_line(motion, results[i], site.analysis.method) << '\n' << std::flush;
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
+      motions, command.jobs ? command.jobs : std::min(max_workers, processors_available())));
+  std::vector<std::thread> threads;
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+
+  for (const std::exception_ptr& failure : failures) {
+    if (!failure) continue;
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      err << "eqlin: " << e.what() << '\n';
+      return exit_input_error;
+    }
+  }
+  std::vector<SummaryRow> rows;
+  std::vector<const MotionResult*> finished;
+  bool all_converged = true;
+  for (std::size_t i = 0; i < motions; ++i) {
+    rows.push_back(summary_of(site.motions[i], results[i]));
+    finished.push_back(&results[i]);
+    all_converged = all_converged && results[i].converged;
+  }
+  try {
+    write_summary(folder, rows, finished);
+  } catch (const std::exception& e) {
+    err << "eqlin: " << e.what() << '\n';
+    return exit_input_error;
+  }
+  if (!all_converged) {
+    err << "eqlin: some motions did not converge within " << site.analysis.max_iterations
+        << " iterations (see summary.csv)\n";
+    return exit_not_converged;
+  }
+  return exit_done;
+}
+
+}  // namespace eqlin

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <span>
+#include <string>
+
+namespace eqlin {
+
+/// The exit statuses.
+inline constexpr int exit_done = 0;
+inline constexpr int exit_input_error = 1;
+inline constexpr int exit_not_converged = 2;
+
+/// The whole program on the arguments after its name: reads and checks everything before it
+/// writes anything, runs the motions on worker threads, writes the results, and returns the
+/// exit status. Progress goes to `out`, errors to `err`.
+int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace eqlin

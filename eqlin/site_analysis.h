@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "eqlin/column.h"
+#include "eqlin/motion_record.h"
+#include "eqlin/site_input.h"
+
+namespace eqlin {
+
+struct LayerResult {
+  double strain_max = 0;  // peak shear strain at mid-depth, a fraction
+  double strain_eff = 0;  // effective strain, a fraction
+  double modulus_ratio = 1;
+  double damping = 0;  // a fraction
+};
+
+struct ProfileRow {
+  double depth_m, pga_g, strain_max, stress_max_kpa, disp_max_m;
+};
+
+struct SpectrumRow {
+  double period_s, input_psa_g, surface_psa_g;
+};
+
+struct IterationRow {
+  int iteration;
+  double change_modulus, change_damping;
+};
+
+/// Everything the analysis of one motion gives.
+struct MotionResult {
+  std::vector<LayerResult> layers;  // one per computed layer
+  std::vector<ProfileRow> profile;
+  std::vector<SpectrumRow> spectra;
+  std::vector<double> transfer_abs;  // at k * frequency_step_hz, up to 50 Hz and the Nyquist
+  double frequency_step_hz = 0;
+  std::vector<IterationRow> iterations;
+  std::vector<double> surface_g;  // as many samples as the record
+  double pga_input_g = 0, pga_surface_g = 0;
+  bool converged = true;
+};
+
+/// The periods of the results' spectra: 100, spaced logarithmically from 0.01 s to 10 s.
+std::vector<double> spectrum_periods();
+
+/// Called after each iteration with its row.
+using IterationProgress = std::function<void(const IterationRow&)>;
+
+/// Runs the analysis of `settings` on the column for the motion `record_g` (as scaled), at the
+/// location given: the equivalent-linear iteration from the small-strain properties until the
+/// largest relative change of G and damping is below the tolerance or the iterations run out,
+/// or a single propagation with the small-strain properties for the linear method.
+MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
+                            const MotionRecord& record_g, MotionLocation location,
+                            const IterationProgress& progress = {});
+
+}  // namespace eqlin

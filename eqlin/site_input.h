@@ -1,0 +1,86 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "eqlin/curve_model.h"
+
+namespace eqlin {
+
+enum class Method { linear, equivalent_linear };
+
+/// How damping enters the complex shear modulus G*.
+enum class ComplexModulus {
+  dormieux,  // G (sqrt(1 - 4 D^2) + 2iD)
+  seed,      // G (1 + 2iD)
+  kramer,    // G (1 - D^2 + 2iD)
+  tavro,     // the solver's: wave number from G (1 + 2iD), impedance from G sqrt(1 + 2iD)
+};
+
+enum class BaseKind { elastic, rigid };
+
+/// Where a motion was recorded: at a rock outcrop, or within the rock at the top of the bedrock.
+enum class MotionLocation { outcrop, within };
+
+struct AnalysisSettings {
+  Method method = Method::equivalent_linear;
+  double strain_ratio = 0.65;  // effective / peak strain
+  double tolerance = 0.01;
+  int max_iterations = 15;
+  ComplexModulus complex_modulus = ComplexModulus::dormieux;
+  bool discretize = true;
+  double max_frequency = 25.0;  // Hz
+  double wave_fraction = 0.2;
+  double spectral_damping = 0.05;
+};
+
+enum class CurveKind { linear, darendeli, menq, table };
+
+/// A layer as the analysis file gives it, every value checked.
+struct LayerInput {
+  double thickness = 0;    // m
+  double vs = 0;           // small-strain shear-wave velocity, m/s
+  double unit_weight = 0;  // kN/m^3
+  CurveKind model = CurveKind::linear;
+  std::optional<double> damping;      // a fraction; replaces Dmin on darendeli and menq
+  std::optional<double> stress_mean;  // kPa; computed at mid-depth when absent
+  double k0 = 0.5;
+  double plasticity_index = 0;  // percent
+  double ocr = 1;
+  double frequency = 1;  // Hz
+  double cycles = 10;
+  double uniformity_coefficient = 10;
+  double d50_mm = 5;
+  CurveTable table;
+  int line = 0;  // where the layer starts in the file, for messages
+};
+
+struct BedrockInput {
+  double vs = 0;           // m/s
+  double unit_weight = 0;  // kN/m^3
+  double damping = 0.02;
+  BaseKind base = BaseKind::elastic;
+};
+
+struct MotionInput {
+  std::filesystem::path file;  // resolved against the analysis file's folder
+  std::string name;            // the file's stem: the results' folder and summary row
+  double scale = 1.0;
+  MotionLocation location = MotionLocation::outcrop;
+};
+
+/// The whole analysis file, checked.
+struct SiteInput {
+  std::string title;
+  std::optional<double> water_table;  // m below the surface
+  AnalysisSettings analysis;
+  std::vector<LayerInput> layers;  // surface first
+  BedrockInput bedrock;
+  std::vector<MotionInput> motions;
+};
+
+const char* name_of(CurveKind model);
+
+}  // namespace eqlin

@@ -1,0 +1,3 @@
+#include "eqlin/analysis_file.h"
+
+#include <gtest/gtest.h>
