@@ -235,10 +235,10 @@ CurveTable read_table(const Section& s) {
   CurveTable t{s.numbers("strain_pct"), s.numbers("modulus_ratio"), s.numbers("damping_pct")};
   if (t.strain_pct.size() < 2) s.fail("strain_pct", "must hold at least two strains");
   if (t.modulus_ratio.size() != t.strain_pct.size() || t.damping_pct.size() != t.strain_pct.size())
-    s.fail("strain_pct", "modulus_ratio and damping_pct must hold as many values as each other (" +
-                             std::to_string(t.strain_pct.size()) + ", " +
-                             std::to_string(t.modulus_ratio.size()) + ", " +
-                             std::to_string(t.damping_pct.size()) + ")");
+    s.fail(s.table().get("strain_pct")->source(),
+           "strain_pct, modulus_ratio and damping_pct must hold as many values as each other (" +
+               std::to_string(t.strain_pct.size()) + ", " + std::to_string(t.modulus_ratio.size()) +
+               ", " + std::to_string(t.damping_pct.size()) + ")");
   for (std::size_t i = 0; i < t.strain_pct.size(); ++i) {
     s.require(t.strain_pct[i] > 0, "strain_pct", "positive", t.strain_pct[i]);
     if (i > 0 && !(t.strain_pct[i] > t.strain_pct[i - 1]))

@@ -33,7 +33,7 @@ std::size_t transform_length(std::size_t samples, double dt, double travel_time)
 
 ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acceleration_g,
                                double dt, MotionLocation location, ComplexModulus form,
-                               std::size_t length)
+                               std::size_t length, double frequency_offset)
     : column_(column),
       dt_(dt),
       location_(column.bedrock.base == BaseKind::rigid ? MotionLocation::within : location),
@@ -42,6 +42,7 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
       bins_(length / 2 + 1),
       layers_(column.layers.size()),
       transform_(length),
+      bin_step_(2 * std::numbers::pi / (static_cast<double>(length) * dt)),
       omega_(bins_),
       input_(bins_),
       wave_(layers_ + 1),
@@ -59,16 +60,16 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
   transform_.forward();
   const auto spectrum = transform_.spectrum();
   std::copy(spectrum.begin(), spectrum.end(), input_.begin());
-  const double step = 2 * std::numbers::pi / (static_cast<double>(length) * dt);
-  for (std::size_t j = 0; j < bins_; ++j) omega_[j] = static_cast<double>(j) * step;
+  for (std::size_t j = 0; j < bins_; ++j)
+    omega_[j] = static_cast<double>(j) * bin_step_ + frequency_offset;
 }
 
 void ColumnResponse::fill_half_layer_phase(std::size_t layer) {
   // exp(i omega s h / 2) along the bins, s the layer's slowness.
   const complex exponent =
       complex(0, 1) * wave_[layer].slowness * (column_.layers[layer].thickness / 2);
-  const double step = omega_.size() > 1 ? omega_[1] : 0.0;
-  const complex forward = std::exp(step * exponent), backward = std::exp(-step * exponent);
+  const complex forward = std::exp(bin_step_ * exponent),
+                backward = std::exp(-bin_step_ * exponent);
   for (std::size_t start = 0; start < bins_; start += restart_interval) {
     complex phase = std::exp(omega_[start] * exponent);
     complex inverse = std::exp(-omega_[start] * exponent);
@@ -193,10 +194,11 @@ std::vector<DepthPeaks> ColumnResponse::depth_profile() {
     add(layer.top + layer.thickness / 2, m, false);
     profile.back().strain = peak_mid_strain_[m];
     if (m + 1 == layers_) {
+      // The bedrock's top moves with the base motion itself, not with a sum rounded anew.
       for (std::size_t j = 0; j < bins_; ++j) {
         const complex a = up[j] * half_[j] * half_[j],
                       b = down[j] * half_inverse_[j] * half_inverse_[j];
-        motion[j] = a + b;
+        motion[j] = base[j];
         strain[j] = strain_factor * (a - b);
       }
       add(layer.top + layer.thickness, m, true);

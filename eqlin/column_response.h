@@ -35,9 +35,13 @@ struct DepthPeaks {
 /// propagation to the next. Every array is allocated here, once; propagate() overwrites them.
 class ColumnResponse {
  public:
-  /// `acceleration_g` is the motion as scaled, padded with zeros to `length` samples.
+  /// `acceleration_g` is the motion as scaled, padded with zeros to `length` samples. Bin k
+  /// stands for the circular frequency k * 2 pi / (length dt) + `frequency_offset`: the offset
+  /// is 0 but where the response is compared with the solver's, whose grid starts 0.0001 rad/s
+  /// above the transform's frequencies.
   ColumnResponse(const Column& column, std::span<const double> acceleration_g, double dt,
-                 MotionLocation location, ComplexModulus form, std::size_t length);
+                 MotionLocation location, ComplexModulus form, std::size_t length,
+                 double frequency_offset = 0);
 
   /// Propagates the motion through the column with `properties`, one per computed layer.
   void propagate(std::span<const LayerProperties> properties);
@@ -72,6 +76,7 @@ class ColumnResponse {
   ComplexModulus form_;
   std::size_t length_, bins_, layers_;
   RealTransform transform_;
+  double bin_step_;                    // rad/s between bins
   std::vector<double> omega_;          // rad/s
   std::vector<complex> input_;         // the motion's spectrum, g
   std::vector<WaveProperties> wave_;   // per layer, and the bedrock last

@@ -1,0 +1,279 @@
+#include "eqlin/run_eqlin.h"
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/tests/scoped_temp_dir.h"
+
+namespace eqlin {
+namespace {
+
+using platform::testing::read_file;
+using platform::testing::ScopedTempDir;
+using platform::testing::write_file;
+using ::testing::HasSubstr;
+
+struct EqlinRun {
+  int status;
+  std::string out, err;
+};
+
+EqlinRun run(std::vector<std::string> arguments) {
+  std::ostringstream out, err;
+  const int status = run_eqlin(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+// A CSV file as rows of named columns.
+std::vector<std::map<std::string, std::string>> read_csv(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::vector<std::string> names;
+  std::vector<std::map<std::string, std::string>> rows;
+  const auto split = [](const std::string& text) {
+    std::vector<std::string> cells;
+    std::stringstream stream(text);
+    for (std::string cell; std::getline(stream, cell, ',');) cells.push_back(cell);
+    return cells;
+  };
+  if (std::getline(in, line)) names = split(line);
+  while (std::getline(in, line)) {
+    const auto cells = split(line);
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+double number(const std::map<std::string, std::string>& row, const std::string& column) {
+  return std::stod(row.at(column));
+}
+
+// A short record: a decaying sine of 0.2 g.
+std::string short_record(double peak_g) {
+  std::string text = "HEADER\nA SHORT RECORD\nUNITS OF G\nNPTS=  1000, DT= .01000 SEC\n";
+  for (int i = 0; i < 1000; ++i) {
+    char value[32];
+    std::snprintf(value, sizeof value, " %.7E", peak_g * std::sin(0.3 * i) * std::exp(-0.005 * i));
+    text += value;
+    if (i % 5 == 4) text += "\n";
+  }
+  return text;
+}
+
+const std::string clay_site = R"(title = "Two clays"
+[analysis]
+max_iterations = 15
+[[layer]]
+thickness = 5.0
+vs = 120.0
+unit_weight = 16.5
+model = "darendeli"
+plasticity_index = 20
+[[layer]]
+thickness = 10.0
+vs = 200.0
+unit_weight = 18.0
+model = "darendeli"
+plasticity_index = 20
+[bedrock]
+vs = 800.0
+unit_weight = 22.0
+[[motion]]
+file = "strong.at2"
+[[motion]]
+file = "weak.at2"
+scale = 0.5
+)";
+
+class RunEqlinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(folder_.path() / "strong.at2", short_record(0.2));
+    write_file(folder_.path() / "weak.at2", short_record(0.2));
+  }
+  std::filesystem::path path(const std::string& name) const { return folder_.path() / name; }
+  ScopedTempDir folder_;
+};
+
+TEST_F(RunEqlinTest, WritesEveryResultBesideTheFileAndALinePerMotion) {
+  write_file(path("site.toml"), clay_site);
+  const EqlinRun r = run({path("site.toml").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("strong: "));
+  EXPECT_THAT(r.out, HasSubstr("weak: "));
+  EXPECT_THAT(r.out, HasSubstr(" g surface"));
+  const std::filesystem::path out = path("site.out");
+  for (const char* motion : {"strong", "weak"})
+    for (const char* file : {"layers.csv", "profile.csv", "spectra.csv", "transfer.csv",
+                             "iterations.csv", "surface.at2"})
+      EXPECT_TRUE(std::filesystem::exists(out / motion / file)) << motion << "/" << file;
+
+  const auto summary = read_csv(out / "summary.csv");
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0].at("motion"), "strong");
+  EXPECT_EQ(summary[1].at("scale"), "0.5");
+  EXPECT_EQ(summary[0].at("converged"), "true");
+  EXPECT_NEAR(number(summary[1], "pga_input_g"), 0.5 * number(summary[0], "pga_input_g"), 1e-12);
+
+  // Computed layers: 5 m at 120 m/s splits into 6 of 0.8333 m, 10 m at 200 m/s into 7.
+  const auto layers = read_csv(out / "strong" / "layers.csv");
+  ASSERT_EQ(layers.size(), 13u);
+  EXPECT_EQ(layers[6].at("top_m"), "5");
+  EXPECT_NEAR(number(layers[12], "thickness_m"), 10.0 / 7, 1e-12);
+  const auto profile = read_csv(out / "strong" / "profile.csv");
+  ASSERT_EQ(profile.size(), 27u);  // each top and mid-depth, and the bedrock's top
+  EXPECT_EQ(profile.front().at("strain_max_pct"), "0");
+  EXPECT_EQ(profile.back().at("depth_m"), "15");
+  EXPECT_EQ(profile.back().at("disp_max_m"), "0");  // relative to the bedrock's top
+
+  const auto suite = read_csv(out / "suite.csv");
+  ASSERT_EQ(suite.size(), 100u);
+  EXPECT_EQ(suite.front().at("period_s"), "0.01");
+  EXPECT_EQ(suite.back().at("period_s"), "10");
+  // The surface spectrum of the AT2 file written is the one reported.
+  EXPECT_THAT(read_file(out / "strong" / "surface.at2"), HasSubstr("NPTS= 1000, DT= 0.01 SEC\n"));
+}
+
+TEST_F(RunEqlinTest, AMotionThatDoesNotConvergeIsWrittenMarkedAndEndsWithTwo) {
+  std::string text = clay_site;
+  text.replace(text.find("max_iterations = 15"), 19, "max_iterations = 2");
+  write_file(path("site.toml"), text);
+  const EqlinRun r =
+      run({path("site.toml").string(), "-o", path("elsewhere").string(), "--verbose"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.out, HasSubstr("strong: iteration 2, change G"));
+  EXPECT_THAT(r.out, HasSubstr("(NOT CONVERGED)"));
+  EXPECT_THAT(r.err, HasSubstr("did not converge within 2 iterations"));
+  const auto summary = read_csv(path("elsewhere") / "summary.csv");
+  ASSERT_EQ(summary.size(), 2u);
+  EXPECT_EQ(summary[0].at("converged"), "false");
+  EXPECT_EQ(summary[0].at("iterations"), "2");
+  EXPECT_FALSE(std::filesystem::exists(path("site.out")));
+}
+
+TEST_F(RunEqlinTest, InputErrorsWriteOneLineAndNothingElse) {
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {clay_site + "[bedrok]\n", "site.toml:24: unknown key 'bedrok' (did you mean 'bedrock'?)"},
+      {std::string(clay_site).replace(clay_site.find("weak.at2"), 8, "absent.at2"),
+       "absent.at2: no such file"},
+      {std::string(clay_site).replace(clay_site.find("weak.at2"), 8, "bad.at2"),
+       "bad.at2:204: NPTS = 2000 but the file holds 1000 samples"},
+  };
+  std::string bad = short_record(0.1);
+  bad.replace(bad.find("NPTS=  1000"), 11, "NPTS=  2000");
+  write_file(path("bad.at2"), bad);
+  for (const Case& c : cases) {
+    write_file(path("site.toml"), c.text);
+    const EqlinRun r = run({path("site.toml").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(r.err, ::testing::EndsWith(c.message + "\n"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(path("site.out"))) << c.message;
+  }
+}
+
+TEST(RunEqlin, HelpShowsTheUsageAndEveryKey) {
+  const EqlinRun r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("Usage: eqlin [options] FILE.toml"));
+  for (const char* key : {"title",
+                          "water_table",
+                          "method",
+                          "strain_ratio",
+                          "magnitude",
+                          "tolerance",
+                          "max_iterations",
+                          "complex_modulus",
+                          "discretize",
+                          "max_frequency",
+                          "wave_fraction",
+                          "spectral_damping",
+                          "thickness",
+                          "vs",
+                          "unit_weight",
+                          "model",
+                          "damping",
+                          "stress_mean",
+                          "k0",
+                          "plasticity_index",
+                          "ocr",
+                          "frequency",
+                          "cycles",
+                          "uniformity_coefficient",
+                          "d50_mm",
+                          "strain_pct",
+                          "modulus_ratio",
+                          "damping_pct",
+                          "base",
+                          "file",
+                          "scale",
+                          "location"})
+    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::string(key) + " ")) << key;
+}
+
+TEST(RunEqlin, UsageErrorsEndWithOne) {
+  EXPECT_EQ(run({}).status, 1);
+  EXPECT_EQ(run({"a.toml", "b.toml"}).status, 1);
+  EXPECT_EQ(run({"--jobs", "0", "a.toml"}).status, 1);
+  const EqlinRun r = run({"--frobnicate", "a.toml"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "eqlin: unknown option '--frobnicate' (eqlin --help lists them)\n");
+}
+
+// The reference case: an independent implementation's results at the method's fixed point,
+// against which the tolerances of the case's README hold (relative).
+TEST(ReferenceCase, SoftClayAgreesWithTheIndependentResultsWithinTheirTolerances) {
+  ScopedTempDir folder;
+  const std::filesystem::path fixture = EQLIN_FIXTURES "/reference";
+  const EqlinRun r =
+      run({(fixture / "soft_clay_0.3g.toml").string(), "-o", folder.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::filesystem::path expected = fixture / "soft_clay_0.3g.out";
+  const auto relative = [](double ours, double theirs) { return std::abs(ours / theirs - 1); };
+
+  const auto summary = read_csv(folder.path() / "summary.csv");
+  const auto summary_expected = read_csv(expected / "summary.csv");
+  EXPECT_LT(
+      relative(number(summary[0], "pga_surface_g"), number(summary_expected[0], "pga_surface_g")),
+      0.02);
+  EXPECT_LT(relative(number(summary[0], "pga_input_g"), number(summary_expected[0], "pga_input_g")),
+            1e-6);
+
+  const auto layers = read_csv(folder.path() / "IELC180" / "layers.csv");
+  const auto layers_expected = read_csv(expected / "IELC180" / "layers.csv");
+  ASSERT_EQ(layers.size(), layers_expected.size());
+  for (std::size_t m = 0; m < layers.size(); ++m) {
+    for (const auto& [column, tolerance] :
+         {std::pair{"modulus_ratio", 0.05}, std::pair{"damping_pct", 0.03},
+          std::pair{"strain_eff_pct", 0.10}})
+      EXPECT_LT(relative(number(layers[m], column), number(layers_expected[m], column)), tolerance)
+          << column << ", layer " << m + 1;
+  }
+
+  const auto spectra = read_csv(folder.path() / "IELC180" / "spectra.csv");
+  const auto spectra_expected = read_csv(expected / "IELC180" / "spectra.csv");
+  ASSERT_EQ(spectra.size(), spectra_expected.size());
+  for (std::size_t p = 0; p < spectra.size(); ++p) {
+    const double period = number(spectra_expected[p], "period_s");
+    EXPECT_NEAR(number(spectra[p], "period_s"), period, 1e-8 * period);  // nine digits there
+    if (period < 0.02 || period > 5) continue;
+    EXPECT_LT(
+        relative(number(spectra[p], "surface_psa_g"), number(spectra_expected[p], "surface_psa_g")),
+        0.05)
+        << "T " << period;
+  }
+}
+
+}  // namespace
+}  // namespace eqlin
