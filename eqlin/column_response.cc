@@ -24,6 +24,25 @@ complex safe_inverse(complex z) {
 // the exponential every so many bins keeps the rounding of the products below 1e-13.
 constexpr std::size_t restart_interval = 256;
 
+// One layer of the chain, bin by bin: the waves at the next layer's top from those at this
+// layer's top, and the strain at mid-depth per unit of the input's scale. The arrays do not
+// overlap, which lets the loop run two bins to a register.
+__attribute__((target_clones("avx2", "default"))) void cross_layer(
+    std::size_t bins, const complex* __restrict up, const complex* __restrict down,
+    const complex* __restrict half, const complex* __restrict half_inverse, complex half_alpha,
+    complex strain_factor, complex* __restrict next_up, complex* __restrict next_down,
+    complex* __restrict strain) {
+  for (std::size_t j = 0; j < bins; ++j) {
+    const complex a_half = up[j] * half[j], b_half = down[j] * half_inverse[j];
+    const complex a_bottom = a_half * half[j], b_bottom = b_half * half_inverse[j];
+    const complex mean = 0.5 * (a_bottom + b_bottom);
+    const complex split = half_alpha * (a_bottom - b_bottom);
+    next_up[j] = mean + split;
+    next_down[j] = mean - split;
+    strain[j] = strain_factor * (a_half - b_half);
+  }
+}
+
 }  // namespace
 
 std::size_t transform_length(std::size_t samples, double dt, double travel_time) {
@@ -46,6 +65,7 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
       omega_(bins_),
       input_(bins_),
       wave_(layers_ + 1),
+      properties_(layers_),
       up_((layers_ + 1) * bins_),
       down_((layers_ + 1) * bins_),
       mid_strain_(layers_ * bins_),
@@ -65,25 +85,37 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
 }
 
 void ColumnResponse::fill_half_layer_phase(std::size_t layer) {
-  // exp(i omega s h / 2) along the bins, s the layer's slowness.
+  // exp(i omega s h / 2) along the bins, s the layer's slowness: four interleaved chains of
+  // products by the factor of four bins, so that no product waits for the one before it.
   const complex exponent =
       complex(0, 1) * wave_[layer].slowness * (column_.layers[layer].thickness / 2);
-  const complex forward = std::exp(bin_step_ * exponent),
-                backward = std::exp(-bin_step_ * exponent);
+  const complex step = std::exp(bin_step_ * exponent), step_back = std::exp(-bin_step_ * exponent);
+  const complex four = std::exp(4 * bin_step_ * exponent);
+  const complex four_back = std::exp(-4 * bin_step_ * exponent);
   for (std::size_t start = 0; start < bins_; start += restart_interval) {
+    const std::size_t end = std::min(bins_, start + restart_interval);
     complex phase = std::exp(omega_[start] * exponent);
     complex inverse = std::exp(-omega_[start] * exponent);
-    const std::size_t end = std::min(bins_, start + restart_interval);
-    for (std::size_t j = start; j < end; ++j) {
+    for (std::size_t j = start; j < std::min(end, start + 4); ++j) {
       half_[j] = phase;
       half_inverse_[j] = inverse;
-      phase *= forward;
-      inverse *= backward;
+      phase *= step;
+      inverse *= step_back;
+    }
+    for (std::size_t j = start + 4; j < end; ++j) {
+      half_[j] = half_[j - 4] * four;
+      half_inverse_[j] = half_inverse_[j - 4] * four_back;
     }
   }
 }
 
 void ColumnResponse::propagate(std::span<const LayerProperties> properties) {
+  std::copy(properties.begin(), properties.end(), properties_.begin());
+  keep_every_layer_ = false;
+  propagate_waves(properties_);
+}
+
+void ColumnResponse::propagate_waves(std::span<const LayerProperties> properties) {
   for (std::size_t m = 0; m < layers_; ++m) {
     const ComputedLayer& layer = column_.layers[m];
     wave_[m] = wave_properties(properties[m].modulus_ratio * layer.gmax, properties[m].damping,
@@ -101,22 +133,12 @@ void ColumnResponse::propagate(std::span<const LayerProperties> properties) {
     // only A + B is used there.
     const bool last_on_rigid = m + 1 == layers_ && rock.base == BaseKind::rigid;
     const complex alpha = last_on_rigid ? complex(1) : wave_[m].impedance / wave_[m + 1].impedance;
-    const complex same = (1.0 + alpha) / 2.0, cross = (1.0 - alpha) / 2.0;
+    // A' = (1 + alpha)/2 A e^(ikh) + (1 - alpha)/2 B e^(-ikh), B' the same with the signs of
+    // alpha turned: half the sum, plus or minus alpha/2 times the difference.
+    const complex half_alpha = alpha / 2.0;
     const complex strain_factor = complex(0, 1) * wave_[m].slowness;
-    const complex* up = waves_up(m);
-    const complex* down = waves_down(m);
-    complex* next_up = waves_up(m + 1);
-    complex* next_down = waves_down(m + 1);
-    complex* strain = mid_strain_.data() + m * bins_;
-    const complex* half = half_.data();
-    const complex* half_inverse = half_inverse_.data();
-    for (std::size_t j = 0; j < bins_; ++j) {
-      const complex a_half = up[j] * half[j], b_half = down[j] * half_inverse[j];
-      const complex a_bottom = a_half * half[j], b_bottom = b_half * half_inverse[j];
-      next_up[j] = same * a_bottom + cross * b_bottom;
-      next_down[j] = cross * a_bottom + same * b_bottom;
-      strain[j] = strain_factor * (a_half - b_half);
-    }
+    cross_layer(bins_, waves_up(m), waves_down(m), half_.data(), half_inverse_.data(), half_alpha,
+                strain_factor, waves_up(m + 1), waves_down(m + 1), mid_strain_.data() + m * bins_);
   }
 
   const complex* up = waves_up(layers_);
@@ -137,9 +159,14 @@ double ColumnResponse::peak_of(const complex* transfer, const complex* scale) {
   const std::span<complex> spectrum = transform_.spectrum();
   for (std::size_t j = 0; j < bins_; ++j) spectrum[j] = transfer[j] * scale[j];
   transform_.inverse();
-  double peak = 0;
-  for (double x : transform_.samples()) peak = std::max(peak, std::abs(x));
-  return peak / static_cast<double>(length_);
+  // Four partial maxima, so that the comparisons do not wait on one another.
+  const std::span<const double> x = transform_.samples();
+  double peaks[4] = {0, 0, 0, 0};
+  std::size_t k = 0;
+  for (; k + 4 <= x.size(); k += 4)
+    for (int lane = 0; lane < 4; ++lane) peaks[lane] = std::max(peaks[lane], std::abs(x[k + lane]));
+  for (; k < x.size(); ++k) peaks[0] = std::max(peaks[0], std::abs(x[k]));
+  return std::max({peaks[0], peaks[1], peaks[2], peaks[3]}) / static_cast<double>(length_);
 }
 
 std::vector<std::complex<double>> ColumnResponse::transfer_function() const {
@@ -159,6 +186,9 @@ std::vector<double> ColumnResponse::surface_acceleration() {
 }
 
 std::vector<DepthPeaks> ColumnResponse::depth_profile() {
+  // The last propagation once more, every layer's waves kept: the same numbers.
+  keep_every_layer_ = true;
+  propagate_waves(properties_);
   std::vector<complex> acceleration_scale(bins_), displacement_scale(bins_);
   for (std::size_t j = 0; j < bins_; ++j) {
     const complex per_motion = safe_inverse(input_motion_[j]);

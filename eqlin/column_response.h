@@ -62,8 +62,12 @@ class ColumnResponse {
 
  private:
   using complex = std::complex<double>;
-  complex* waves_up(std::size_t layer) { return up_.data() + layer * bins_; }
-  complex* waves_down(std::size_t layer) { return down_.data() + layer * bins_; }
+  // The iteration needs the waves of one layer at a time, so they take turns in two rows that
+  // stay in cache; the depth profile keeps the waves of every layer.
+  std::size_t row(std::size_t layer) const { return keep_every_layer_ ? layer : layer % 2; }
+  complex* waves_up(std::size_t layer) { return up_.data() + row(layer) * bins_; }
+  complex* waves_down(std::size_t layer) { return down_.data() + row(layer) * bins_; }
+  void propagate_waves(std::span<const LayerProperties> properties);
   // half_[j] = exp(i k(omega_j) h / 2) and its inverse for one layer.
   void fill_half_layer_phase(std::size_t layer);
   // The peak |x| of the series whose spectrum is `spectrum` (a transfer to the input motion,
@@ -76,13 +80,15 @@ class ColumnResponse {
   ComplexModulus form_;
   std::size_t length_, bins_, layers_;
   RealTransform transform_;
-  double bin_step_;                    // rad/s between bins
-  std::vector<double> omega_;          // rad/s
-  std::vector<complex> input_;         // the motion's spectrum, g
-  std::vector<WaveProperties> wave_;   // per layer, and the bedrock last
-  std::vector<complex> up_, down_;     // per layer top and the bedrock's top, A and B
-  std::vector<complex> mid_strain_;    // per layer: strain at mid-depth per unit input motion
-  std::vector<complex> input_motion_;  // per bin: the input motion when the surface moves 2
+  double bin_step_;                   // rad/s between bins
+  std::vector<double> omega_;         // rad/s
+  std::vector<complex> input_;        // the motion's spectrum, g
+  std::vector<WaveProperties> wave_;  // per layer, and the bedrock last
+  bool keep_every_layer_ = false;
+  std::vector<LayerProperties> properties_;  // of the last propagation
+  std::vector<complex> up_, down_;           // per layer top and the bedrock's top, A and B
+  std::vector<complex> mid_strain_;          // per layer: strain at mid-depth per unit input motion
+  std::vector<complex> input_motion_;        // per bin: the input motion when the surface moves 2
   std::vector<complex> strain_scale_;  // per bin: input acceleration to strain per unit motion
   std::vector<complex> half_, half_inverse_;
   std::vector<double> peak_mid_strain_;

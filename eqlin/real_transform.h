@@ -25,8 +25,9 @@ class RealTransform {
 
   /// spectrum = sum_k samples[k] exp(-2 pi i j k / length).
   void forward();
-  /// samples = sum_j spectrum[j] exp(+2 pi i j k / length) over both halves, unscaled;
-  /// spectrum is overwritten.
+  /// samples = sum_j spectrum[j] exp(+2 pi i j k / length) over both halves, unscaled; the
+  /// imaginary parts of bins 0 and length / 2 count as 0, as in a real series. spectrum is
+  /// overwritten.
   void inverse();
 
  private:
