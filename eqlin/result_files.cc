@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -10,11 +9,19 @@ namespace eqlin {
 
 namespace {
 
+// A results file made anew: an old one is removed first rather than cut, since the file system
+// writes a cut file back to disk when it closes (a rerun took twice as long).
+std::ofstream new_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  return std::ofstream(path, std::ios::binary | std::ios::trunc);
+}
+
 // A CSV file written in full or reported: the stream's state is checked when it closes.
 class CsvFile {
  public:
   CsvFile(std::filesystem::path path, const std::string& header)
-      : path_(std::move(path)), out_(path_, std::ios::binary | std::ios::trunc) {
+      : path_(std::move(path)), out_(new_file(path_)) {
     if (!out_) throw std::runtime_error(path_.string() + ": cannot be written");
     out_ << header << '\n';
   }
@@ -44,17 +51,24 @@ class CsvFile {
 
 void write_surface_at2(const std::filesystem::path& path, const SiteInput& site,
                        const MotionInput& motion, double dt, const std::vector<double>& surface) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out = new_file(path);
   if (!out) throw std::runtime_error(path.string() + ": cannot be written");
   out << "eqlin surface acceleration\n";
   out << (site.title.empty() ? "untitled site" : site.title) << ", motion " << motion.name
       << ", scale " << number_text(motion.scale) << '\n';
   out << "ACCELERATION TIME HISTORY IN UNITS OF G\n";
   out << "NPTS= " << surface.size() << ", DT= " << number_text(dt) << " SEC\n";
-  char field[32];
+  // Five fields of 15 a line, " -1.2345678E-02", as the record files have them.
   for (std::size_t i = 0; i < surface.size(); ++i) {
-    std::snprintf(field, sizeof field, "%15.7E", surface[i]);
-    out << field << ((i + 1) % 5 == 0 || i + 1 == surface.size() ? "\n" : "");
+    char field[32];
+    char* end =
+        std::to_chars(field, field + sizeof field, surface[i], std::chars_format::scientific, 7)
+            .ptr;
+    for (char* c = field; c != end; ++c)
+      if (*c == 'e') *c = 'E';
+    const auto width = static_cast<std::size_t>(end - field);
+    out << std::string(width < 15 ? 15 - width : 0, ' ') << std::string_view(field, width)
+        << ((i + 1) % 5 == 0 || i + 1 == surface.size() ? "\n" : "");
   }
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": write failed");

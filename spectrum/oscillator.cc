@@ -71,9 +71,10 @@ double peak_displacement(std::span<const double> acceleration, double dt, double
   return peak;
 }
 
-void peak_displacements_at_samples(std::span<const double> acceleration, double dt,
-                                   std::span<const double> periods, double zeta,
-                                   std::span<double> peaks) {
+// Also built for AVX2, without FMA, so that both builds give the same numbers.
+__attribute__((target_clones("avx2", "default"))) void peak_displacements_at_samples(
+    std::span<const double> acceleration, double dt, std::span<const double> periods, double zeta,
+    std::span<double> peaks) {
   assert(peaks.size() == periods.size());
   const std::size_t n = periods.size();
   // One array per coefficient and state, so that each step is a plain loop over the periods.
