@@ -1,5 +1,7 @@
 #include "eqlin/analysis_file.h"
 
+#include <cctype>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -224,7 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "folder"},
         BadFile{"not TOML", "[analysis\n",
                 "site.toml:1: Error while parsing table header: "
-                "expected ']', saw '\\n'"}));
+                "expected ']', saw '\\n'"}),
+    [](const ::testing::TestParamInfo<BadFile>& info) {
+      std::string name = info.param.why;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST_F(AnalysisFileTest, AMissingFileIsAnInputError) {
   EXPECT_THAT(
