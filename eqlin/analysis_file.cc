@@ -388,10 +388,7 @@ const char* name_of(CurveKind model) {
 
 SiteInput read_analysis_file(const std::filesystem::path& path) {
   const std::string file = path.string();
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error))
-    throw InputError(file + ": " +
-                     (std::filesystem::exists(path, error) ? "is not a file" : "no such file"));
+  require_regular_file(path);
   toml::table root;
   try {
     root = toml::parse_file(file);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -10,5 +11,13 @@ class InputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+/// Throws an InputError naming `path` unless it is a regular file that exists.
+inline void require_regular_file(const std::filesystem::path& path) {
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code))
+    throw InputError(path.string() + ": " +
+                     (std::filesystem::exists(path, code) ? "is not a file" : "no such file"));
+}
 
 }  // namespace eqlin

@@ -88,10 +88,7 @@ std::optional<Counts> numeric_counts(std::string_view line, bool words_allowed) 
 
 MotionRecord read_motion_record(const std::filesystem::path& path) {
   const std::string file = path.string();
-  std::error_code code;
-  if (!std::filesystem::is_regular_file(path, code))
-    throw InputError(file + ": " +
-                     (std::filesystem::exists(path, code) ? "is not a file" : "no such file"));
+  require_regular_file(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(file + ": cannot be opened");
   const auto fail = [&](std::size_t line, const std::string& what) -> void {
