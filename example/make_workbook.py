@@ -2,7 +2,7 @@
 """Writes darnivo.xls, the example's site workbook, from sites.csv.
 
 Run with Debian's Python, which has python3-xlwt:  /usr/bin/python3 example/make_workbook.py
-(writes example/darnivo.xls; give another path as the only argument to write elsewhere).
+(writes example/darnivo.xls from example/sites.csv; arguments: [workbook [sites.csv]]).
 
 How Darnivo turns the workbook into each site's Tavro.inp, line r from row r of the site sheet:
   line 1        NL                          master column B of the site row
@@ -23,12 +23,12 @@ import sys
 import xlwt
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sites import MAX_LAYERS, Site, Stratum, load_sites  # noqa: E402
+from sites import MAX_LAYERS, SITES_CSV, InputError, Site, Stratum, load_sites  # noqa: E402
 
 GROUP_WIDTH = 8
 FIRST_GROUP_COLUMN = 2  # column C, counting from 0
 NOTE_COLUMN = 8  # column I: beyond the block A:G that Darnivo copies and writes
-IBASE = 1  # include the elastic base
+IBASES = {"elastic": 1, "rigid": 0}  # IBASE 1: the solver includes the elastic base
 
 # The shared block, master rows 14 to 19 (A14:G19): records NL+3 to NL+7 of the site model.
 SHARED_BLOCK = [
@@ -50,8 +50,9 @@ def layer_cells(layer: Stratum) -> list:
             layer.vs, None]
 
 
-def base_record(base: Stratum) -> list:
-    return [IBASE, base.emod, base.density, base.damping, base.poisson]
+def base_record(site: Site) -> list:
+    base = site.base
+    return [IBASES[site.base_type], base.emod, base.density, base.damping, base.poisson]
 
 
 def write_row(sheet, row: int, first_column: int, cells: list) -> None:
@@ -71,8 +72,8 @@ def write_master(sheet, sites: list[Site]) -> None:
         write_row(sheet, row, 0, [f"{site.number} {site.name}", len(site.layers)])
         groups = [layer_cells(layer) for layer in site.layers]
         if len(site.layers) < MAX_LAYERS:
-            ibase, emod, rho, damp, pois = base_record(site.base)
-            groups.append([ibase, f"base: {site.base.soil} (IBASE = 1)", emod, rho, damp, pois,
+            ibase, emod, rho, damp, pois = base_record(site)
+            groups.append([ibase, f"base: {site.base.soil} (IBASE = {ibase})", emod, rho, damp, pois,
                            site.base.vs, None])
         else:
             note_column = FIRST_GROUP_COLUMN + MAX_LAYERS * GROUP_WIDTH
@@ -91,14 +92,19 @@ def write_site_sheet(sheet, site: Site) -> None:
     sheet.write(0, NOTE_COLUMN, f"Site {site.number}, {site.name}: Darnivo fills A1:E11 and "
                                 "A13:G17 (A13:G18 for sites 8 to 10) from Sheet1")
     if len(site.layers) == MAX_LAYERS:
-        write_row(sheet, 11, 0, base_record(site.base))
+        write_row(sheet, 11, 0, base_record(site))
         sheet.write(11, NOTE_COLUMN, "base record of the ten-layer column: IBASE EMOD RHO DAMP POIS")
 
 
 def main() -> int:
     here = os.path.dirname(os.path.abspath(__file__))
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "darnivo.xls")
-    sites = load_sites()
+    source = sys.argv[2] if len(sys.argv) > 2 else SITES_CSV
+    try:
+        sites = load_sites(source)
+    except InputError as error:
+        print(f"make_workbook: {error}", file=sys.stderr)
+        return 1
     book = xlwt.Workbook()
     write_master(book.add_sheet("Sheet1"), sites)
     for site in sites:

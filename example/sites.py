@@ -1,12 +1,34 @@
-"""The example's ten sites, read from sites.csv (one row per layer, then the rock base)."""
+"""The example's ten sites, read from sites.csv (one row per layer, then the rock base).
+
+Every fault of the table is an InputError whose text is one line naming the file, the row (the
+line of the file, counting comments) and the column.
+"""
 
 import csv
+import math
 import os
 from dataclasses import dataclass, field
 
 SITES_CSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sites.csv")
 SITE_COUNT = 10
 MAX_LAYERS = 10  # the master sheet has ten column groups per site
+MODELS = ("darendeli", "menq", "linear")
+BASES = ("elastic", "rigid")
+COLUMNS = ["site", "name", "layer", "soil", "thickness_m", "vs_m_s", "density_Mg_m3", "damping",
+           "poisson", "model", "plasticity_index", "ocr", "uniformity_coefficient", "d50_mm",
+           "water_table_m", "base"]
+# The parameters each curve model reads; the others must stay empty on its rows.
+MODEL_PARAMETERS = {"darendeli": ("plasticity_index", "ocr"),
+                    "menq": ("uniformity_coefficient", "d50_mm"), "linear": ()}
+G = 9.80665  # m/s2: unit weight in kN/m3 = density in Mg/m3 * G
+
+
+class InputError(ValueError):
+    """One line: file, row, column and what is wrong."""
+
+    def __init__(self, path: str, row: int | None, column: str | None, what: str):
+        where = [path] + ([f"row {row}"] if row else []) + ([f"column {column}"] if column else [])
+        super().__init__(f"{', '.join(where)}: {what}")
 
 
 @dataclass
@@ -17,11 +39,18 @@ class Stratum:
     density: float  # Mg/m3
     damping: float  # fraction of critical
     poisson: float
+    model: str = "linear"  # the curve model of a layer; unused for the base
+    parameters: dict[str, float] = field(default_factory=dict)
 
     @property
     def emod(self) -> int:
         """Young's modulus in kPa, 2 (1 + nu) rho Vs^2, to the whole kPa."""
         return round(2.0 * (1.0 + self.poisson) * self.density * self.vs ** 2)
+
+    @property
+    def unit_weight(self) -> float:
+        """kN/m3."""
+        return self.density * G
 
 
 @dataclass
@@ -30,42 +59,129 @@ class Site:
     name: str
     layers: list[Stratum] = field(default_factory=list)
     base: Stratum | None = None
+    water_table: float | None = None  # m below the surface; None: no water in the column
+    base_type: str = "elastic"
 
     @property
     def depth(self) -> float:
         return sum(layer.thickness for layer in self.layers)
 
+    @property
+    def vs30(self) -> float:
+        """30 m over the shear-wave travel time through the top 30 m (the rock below the column)."""
+        time, top = 0.0, 0.0
+        for layer in self.layers:
+            h = min(layer.thickness, max(0.0, 30.0 - top))
+            time += h / layer.vs
+            top += layer.thickness
+        if top < 30.0:
+            time += (30.0 - top) / self.base.vs
+        return 30.0 / time
+
+    @property
+    def period(self) -> float:
+        """The site period 4 H / Vs,avg = four times the travel time through the column, s."""
+        return 4.0 * sum(layer.thickness / layer.vs for layer in self.layers)
+
+
+def _number(path: str, row: int, column: str, text: str, positive: bool = True) -> float:
+    try:
+        value = float(text)
+    except ValueError:
+        raise InputError(path, row, column, f"{text!r} is not a number") from None
+    if not math.isfinite(value) or (positive and value <= 0) or value < 0:
+        raise InputError(path, row, column, f"{text} must be {'above' if positive else 'at least'} 0")
+    return value
+
+
+def _rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
+    """(line number, row) for every data row; raises InputError on a missing column."""
+    try:
+        with open(path, newline="") as table:
+            lines = table.read().splitlines()
+    except OSError as error:
+        raise InputError(path, None, None, error.strerror or str(error)) from None
+    numbered = [(n, line) for n, line in enumerate(lines, 1)
+                if line.strip() and not line.startswith("#")]
+    if not numbered:
+        raise InputError(path, None, None, "no header line")
+    header_row, header = numbered[0]
+    names = next(csv.reader([header]))
+    for column in expected:
+        if column not in names:
+            raise InputError(path, header_row, column, "missing from the header line")
+    rows = []
+    for n, line in numbered[1:]:
+        cells = next(csv.reader([line]))
+        if len(cells) != len(names):
+            raise InputError(path, n, None, f"{len(cells)} cells, the header line has {len(names)}")
+        rows.append((n, dict(zip(names, (cell.strip() for cell in cells)))))
+    return rows
+
 
 def load_sites(path: str = SITES_CSV) -> list[Site]:
-    """The sites in site order; raises ValueError naming the line on a bad table."""
+    """The sites in site order; raises InputError naming the file, row and column."""
     sites: dict[int, Site] = {}
-    with open(path, newline="") as table:
-        lines = (line for line in table if not line.startswith("#"))
-        for row in csv.DictReader(lines):
-            where = f"{path}: site {row['site']} layer {row['layer']}"
+    last_row = 0
+    for n, row in _rows(path, COLUMNS):
+        last_row = n
+        try:
             number = int(row["site"])
-            site = sites.setdefault(number, Site(number, row["name"]))
-            is_base = row["layer"] == "base"
-            stratum = Stratum(
-                soil=row["soil"],
-                thickness=None if is_base else float(row["thickness_m"]),
-                vs=float(row["vs_m_s"]),
-                density=float(row["density_Mg_m3"]),
-                damping=float(row["damping"]),
-                poisson=float(row["poisson"]),
-            )
-            if site.base is not None:
-                raise ValueError(f"{where}: row after the base")
-            if is_base:
-                site.base = stratum
-            elif int(row["layer"]) != len(site.layers) + 1:
-                raise ValueError(f"{where}: layers must be numbered 1, 2, ... from the surface")
-            else:
-                site.layers.append(stratum)
+        except ValueError:
+            raise InputError(path, n, "site", f"{row['site']!r} is not a site number") from None
+        site = sites.setdefault(number, Site(number, row["name"]))
+        if site.base is not None:
+            raise InputError(path, n, "layer", f"a row of site {number} after its base")
+        is_base = row["layer"] == "base"
+        if not is_base and row["layer"] != str(len(site.layers) + 1):
+            raise InputError(path, n, "layer", f"{row['layer']!r}: the layers of site {number} "
+                                               f"are numbered 1, 2, ... from the surface, then 'base'")
+        if not is_base and len(site.layers) == MAX_LAYERS:
+            raise InputError(path, n, "layer", f"site {number} has more than the {MAX_LAYERS} "
+                                               "layers the workbook holds")
+        values = {c: _number(path, n, c, row[c], positive=c != "damping")
+                  for c in ("vs_m_s", "density_Mg_m3", "damping", "poisson")}
+        if not values["poisson"] < 0.5:
+            raise InputError(path, n, "poisson", f"{row['poisson']} must be below 0.5")
+        stratum = Stratum(soil=row["soil"], thickness=None, vs=values["vs_m_s"],
+                          density=values["density_Mg_m3"], damping=values["damping"],
+                          poisson=values["poisson"])
+        if is_base:
+            for c in ("thickness_m", "model") + MODEL_PARAMETERS["darendeli"] + \
+                    MODEL_PARAMETERS["menq"]:
+                if row[c]:
+                    raise InputError(path, n, c, "must be empty on the base row")
+            if row["base"] not in BASES:
+                raise InputError(path, n, "base", f"{row['base']!r}: give elastic or rigid")
+            site.base_type = row["base"]
+            if row["water_table_m"]:
+                site.water_table = _number(path, n, "water_table_m", row["water_table_m"],
+                                           positive=False)
+            site.base = stratum
+            continue
+        stratum.thickness = _number(path, n, "thickness_m", row["thickness_m"])
+        for c in ("water_table_m", "base"):
+            if row[c]:
+                raise InputError(path, n, c, "belongs on the site's base row")
+        if row["model"] not in MODELS:
+            raise InputError(path, n, "model", f"{row['model']!r}: give one of {', '.join(MODELS)}")
+        stratum.model = row["model"]
+        for c in MODEL_PARAMETERS["darendeli"] + MODEL_PARAMETERS["menq"]:
+            if c in MODEL_PARAMETERS[stratum.model]:
+                if not row[c]:
+                    raise InputError(path, n, c, f"the {stratum.model} model needs a value")
+                stratum.parameters[c] = _number(path, n, c, row[c],
+                                                positive=c != "plasticity_index")
+            elif row[c]:
+                raise InputError(path, n, c, f"must be empty for the {stratum.model} model")
+        site.layers.append(stratum)
     ordered = [sites[n] for n in sorted(sites)]
     if [s.number for s in ordered] != list(range(1, SITE_COUNT + 1)):
-        raise ValueError(f"{path}: the sites must be numbered 1 to {SITE_COUNT}")
+        raise InputError(path, last_row, "site", f"{len(ordered)} sites numbered "
+                         f"{', '.join(str(s.number) for s in ordered) or 'none'}: the workbook "
+                         f"holds exactly {SITE_COUNT}, numbered 1 to {SITE_COUNT}")
     for site in ordered:
-        if site.base is None or not 1 <= len(site.layers) <= MAX_LAYERS:
-            raise ValueError(f"{path}: site {site.number} needs 1 to {MAX_LAYERS} layers and a base")
+        if site.base is None or not site.layers:
+            raise InputError(path, last_row, "layer", f"site {site.number} needs at least one "
+                                                      "layer and then a base row")
     return ordered
