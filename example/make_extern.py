@@ -49,7 +49,7 @@ def write_extern(path: str, dt: float, samples: list[float]) -> None:
 
 def main() -> int:
     here = os.path.dirname(os.path.abspath(__file__))
-    source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "IELC180.AT2")
+    source = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "motions", "IELC180.AT2")
     target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(here, "program", "extern.th")
     try:
         dt, samples = read_at2(source)

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""Writes the analysis files of eqlin for the example's sites and motion suite.
+
+Usage: example/make_toml.py OUTDIR [sites.csv [motions.csv]]
+Writes OUTDIR/siteN.toml for N = 1 to 10: the site's layers with their curve models, its water
+table and base, and every motion of the suite (paths relative to OUTDIR), for the
+equivalent-linear analysis; run one with `eqlin OUTDIR/site1.toml`.
+
+run.sh uses write_jobs() instead: one folder per site, analysis and motion,
+OUTDIR/siteN/<method>/<motion stem>/, holding siteN.toml and the motion file, so that every job
+can run anywhere on its own and the jobs can be spread over cores and machines.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from motions import MOTIONS_CSV, Motion, load_motions  # noqa: E402
+from sites import SITES_CSV, InputError, Site, load_sites  # noqa: E402
+
+METHODS = ("linear", "equivalent-linear")
+SPECTRAL_DAMPING = 0.05
+STRAIN_RATIO = 0.65  # effective / peak strain for a motion without a magnitude
+LOCATIONS = {"elastic": "outcrop", "rigid": "within"}
+
+
+def number(value: float) -> str:
+    """A TOML float that reads back as the same double."""
+    text = repr(float(value))
+    return text if "e" in text or "." in text else text + ".0"
+
+
+def quoted(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) -> str:
+    """The TOML text; motions: each motion with the path the file gives for it."""
+    lines = [f"# Site {site.number} of the example, written by make_toml.py from sites.csv and "
+             "motions.csv", f"title = {quoted(f'Site {site.number}: {site.name}')}"]
+    if site.water_table is not None:
+        lines.append(f"water_table = {number(site.water_table)}")
+    lines += ["", "[analysis]", f"method = {quoted(method)}"]
+    magnitudes = {m.magnitude for m, _ in motions}
+    # The strain ratio (M - 1) / 10 of the motion's magnitude when one motion is run.
+    if len(motions) == 1 and None not in magnitudes:
+        lines.append(f"magnitude = {number(motions[0][0].magnitude)}")
+    else:
+        lines.append(f"strain_ratio = {number(STRAIN_RATIO)}")
+    lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
+    for layer in site.layers:
+        lines += ["", f"[[layer]]  # {layer.soil}", f"thickness = {number(layer.thickness)}",
+                  f"vs = {number(layer.vs)}", f"unit_weight = {number(round(layer.unit_weight, 6))}",
+                  f"model = {quoted(layer.model)}"]
+        if layer.model == "linear":
+            lines.append(f"damping = {number(layer.damping)}")
+        for key, value in layer.parameters.items():
+            # The plasticity index is a whole percentage, written as an integer.
+            integral = key == "plasticity_index" and value == int(value)
+            lines.append(f"{key} = {int(value) if integral else number(value)}")
+    base = site.base
+    lines += ["", f"[bedrock]  # {base.soil}", f"vs = {number(base.vs)}",
+              f"unit_weight = {number(round(base.unit_weight, 6))}",
+              f"damping = {number(base.damping)}", f"base = {quoted(site.base_type)}"]
+    for motion, path in motions:
+        lines += ["", "[[motion]]", f"file = {quoted(path)}", f"scale = {number(motion.scale)}",
+                  f"location = {quoted(LOCATIONS[site.base_type])}"]
+    return "\n".join(lines) + "\n"
+
+
+def write_suite_files(out: str, sites: list[Site], motions: list[Motion]) -> list[str]:
+    """OUTDIR/siteN.toml with the whole suite, equivalent-linear; returns the paths."""
+    os.makedirs(out, exist_ok=True)
+    paths = []
+    for site in sites:
+        path = os.path.join(out, f"site{site.number}.toml")
+        listed = [(m, os.path.relpath(m.path, out)) for m in motions]
+        with open(path, "w") as toml:
+            toml.write(analysis_file(site, "equivalent-linear", listed))
+        paths.append(path)
+    return paths
+
+
+def write_jobs(out: str, sites: list[Site], motions: list[Motion]) -> list[str]:
+    """One folder per site, method and motion; returns them relative to OUTDIR, site by site."""
+    jobs = []
+    for site in sites:
+        for method in METHODS:
+            for motion in motions:
+                job = os.path.join(f"site{site.number}", method, motion.stem)
+                folder = os.path.join(out, job)
+                os.makedirs(folder, exist_ok=True)
+                copy = os.path.join(folder, motion.file)
+                try:
+                    os.link(motion.path, copy)
+                except OSError:  # another file system: a copy
+                    with open(motion.path, "rb") as source, open(copy, "wb") as target:
+                        target.write(source.read())
+                with open(os.path.join(folder, f"site{site.number}.toml"), "w") as toml:
+                    toml.write(analysis_file(site, method, [(motion, motion.file)]))
+                jobs.append(job)
+    return jobs
+
+
+def main() -> int:
+    if len(sys.argv) not in (2, 3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        sites = load_sites(sys.argv[2] if len(sys.argv) > 2 else SITES_CSV)
+        motions = load_motions(sys.argv[3] if len(sys.argv) > 3 else MOTIONS_CSV)
+    except InputError as error:
+        print(f"make_toml: {error}", file=sys.stderr)
+        return 1
+    for path in write_suite_files(sys.argv[1], sites, motions):
+        print(f"wrote {path}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
