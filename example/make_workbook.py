@@ -73,8 +73,8 @@ def write_master(sheet, sites: list[Site]) -> None:
         groups = [layer_cells(layer) for layer in site.layers]
         if len(site.layers) < MAX_LAYERS:
             ibase, emod, rho, damp, pois = base_record(site)
-            groups.append([ibase, f"base: {site.base.soil} (IBASE = {ibase})", emod, rho, damp, pois,
-                           site.base.vs, None])
+            groups.append([ibase, f"base: {site.base.soil} (IBASE = {ibase})", emod, rho, damp,
+                           pois, site.base.vs, None])
         else:
             note_column = FIRST_GROUP_COLUMN + MAX_LAYERS * GROUP_WIDTH
             sheet.write(row, note_column,
@@ -96,6 +96,14 @@ def write_site_sheet(sheet, site: Site) -> None:
         sheet.write(11, NOTE_COLUMN, "base record of the ten-layer column: IBASE EMOD RHO DAMP POIS")
 
 
+def write_workbook(target: str, sites: list[Site]) -> None:
+    book = xlwt.Workbook()
+    write_master(book.add_sheet("Sheet1"), sites)
+    for site in sites:
+        write_site_sheet(book.add_sheet(f"Sheet{site.number + 1}"), site)
+    book.save(target)
+
+
 def main() -> int:
     here = os.path.dirname(os.path.abspath(__file__))
     target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "darnivo.xls")
@@ -105,11 +113,7 @@ def main() -> int:
     except InputError as error:
         print(f"make_workbook: {error}", file=sys.stderr)
         return 1
-    book = xlwt.Workbook()
-    write_master(book.add_sheet("Sheet1"), sites)
-    for site in sites:
-        write_site_sheet(book.add_sheet(f"Sheet{site.number + 1}"), site)
-    book.save(target)
+    write_workbook(target, sites)
     print(f"wrote {target}")
     return 0
 

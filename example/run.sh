@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Runs the ten-site example the way a user runs the toolchain, on programs already built:
-# lays out a fresh drive root, starts Darnivo there, follows the solver batch it starts, runs the
-# response-spectrum step as Rodeda would, then reports the results as a table, pictures and one
+# reads the sites and the motion suite, lays out a fresh drive root, starts Darnivo there with
+# the first motion of the suite, follows the solver batch it starts, runs the response-spectrum
+# step as Rodeda would, then runs eqlin, linear and equivalent-linear, for every site and every
+# motion of the suite at once (GNU parallel), and reports the results as tables, pictures and one
 # index.html.
 #
-# Settings for tests (none is needed):
+# Settings (none is needed):
+#   LORVANE_EXAMPLE_SITES    the table of sites (default: example/sites.csv)
+#   LORVANE_EXAMPLE_MOTIONS  the table of the motion suite (default: example/motions/motions.csv);
+#                            the motion files lie beside it
 #   LORVANE_EXAMPLE_ROOT     drive root to lay out (default: out/example in the repository);
 #                            it is emptied first, so it must be new, empty or an earlier root
 #   LORVANE_BUILD_DIR        where the built programs are (default: build in the repository)
@@ -16,13 +21,18 @@ top=$(dirname "$here")
 root=${LORVANE_EXAMPLE_ROOT:-$top/out/example}
 build=${LORVANE_BUILD_DIR:-$top/build}
 timeout_seconds=${LORVANE_EXAMPLE_TIMEOUT:-120}
-python=/usr/bin/python3  # Debian's Python: the report needs only its standard library
+sites_csv=${LORVANE_EXAMPLE_SITES:-$here/sites.csv}
+motions_csv=${LORVANE_EXAMPLE_MOTIONS:-$here/motions/motions.csv}
+python=/usr/bin/python3  # Debian's Python, with python3-xlwt for the workbook
 period=4                 # the longest period of the spectra, as typed into Rodeda's form
 marker=.lorvane-example  # marks a folder that this script laid out and may empty again
 started=$(date +%s.%N)
 
 fail() { echo "run-example: $*" >&2; exit 1; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
+
+# --- The inputs, read before anything is removed or written -------------------------------------
+"$python" "$here/prepare.py" --check "$root" "$sites_csv" "$motions_csv" || exit 1
 
 # --- A fresh drive root ------------------------------------------------------------------------
 if [ -e "$root" ] && [ ! -e "$root/$marker" ] && [ -n "$(ls -A "$root" 2>/dev/null)" ]; then
@@ -39,12 +49,17 @@ temp="$root/c/temp"
 tavro="$build/solver/Tavro"
 darnivo="$build/batch/Darnivo"
 dulm="$build/spectrum/DULM"
+eqlin=${LORVANE_EQLIN:-$build/eqlin/eqlin}
 [ -x "$tavro" ] || fail "no solver at $tavro: build the project first (tools/setup.sh)"
 [ -x "$darnivo" ] || fail "no batch driver at $darnivo: build the project first (tools/setup.sh)"
+[ -x "$eqlin" ] || fail "no eqlin at $eqlin: build the project first (tools/setup.sh)"
 
 cp "$tavro" "$program/Tavro.exe"
-cp "$here/program/Tavro.bat" "$here/program/extern.th" "$program/"
-cp "$here/darnivo.xls" "$root/d/lorvane/Percobaan/darnivo.xls"
+cp "$here/program/Tavro.bat" "$program/"
+# The workbook from the table of sites, the solver's extern.th from the first motion as scaled,
+# and eqlin's analysis files (the same darnivo.xls and extern.th as in example/ for the bundled
+# inputs).
+"$python" "$here/prepare.py" "$root" "$sites_csv" "$motions_csv" || exit 1
 spectra=yes
 if [ -x "$dulm" ]; then
   cp "$dulm" "$program/DULM.exe"
@@ -66,7 +81,9 @@ done
 echo "Drive root: $root"
 
 # --- Darnivo: site sheets, site folders, site model files, and the solver batch ---------------
-echo "Starting Darnivo (d:\\Lorvane\\Percobaan\\darnivo.xls, ten sites)"
+read -r first_motion first_scale <"$root/motions/first.txt"
+echo "Starting Darnivo (d:\\Lorvane\\Percobaan\\darnivo.xls, ten sites; base record $first_motion," \
+     "scale $first_scale)"
 if ! (cd "$root" && "$darnivo") >"$root/darnivo.log" 2>&1; then
   cat "$root/darnivo.log" >&2
   fail "Darnivo failed; its report is above and in $root/darnivo.log"
@@ -116,17 +133,49 @@ if [ "$spectra" = yes ]; then
     cat "$root/dulm.log" >&2
     fail "DULM.bat failed or took longer than $timeout_seconds s; its output is in $root/dulm.log"
   fi
-  # The base record's own spectrum: DULM.exe reads the AT2 record directly.
+  # The base record's own spectrum: DULM.exe reads the AT2 record directly, with its scale.
   base="$root/report/base-record"
   mkdir -p "$base"
-  cp "$here/IELC180.AT2" "$base/histor2.th"
-  cp "$temp/site1/DULM.inp" "$base/DULM.inp"
+  cp "$root/motions/$first_motion" "$base/histor2.th"
+  printf 'histor2.th  DULMout.sp\r\n%s %s 0.01 0.05\r\n12000 4 %.4f' "$period" "$period" \
+    "$first_scale" >"$base/DULM.inp"
   (cd "$base" && timeout "$timeout_seconds" "$program/DULM.exe") >"$base/DULM.log" 2>&1 ||
     fail "DULM.exe failed on the base record; see $base/DULM.log"
 else
   echo "No spectrum program is built yet (spectrum/ DULM): the report leaves the spectra out"
 fi
 
-# --- Table, pictures, index.html ---------------------------------------------------------------
+# --- eqlin: linear and equivalent-linear, every site and every motion, at once ----------------
+jobs="$root/eqlin/jobs.txt"
+njobs=$(wc -l <"$jobs")
+nmotions=$(($(wc -l <"$root/report/motions.csv") - 1))
+echo "Running eqlin, linear and equivalent-linear, for ten sites and $nmotions motions" \
+     "($njobs jobs, GNU parallel)"
+export LORVANE_EQLIN_PROGRAM=$eqlin
+# shellcheck disable=SC2016  # the job is expanded by parallel
+(cd "$root/eqlin" && timeout "$timeout_seconds" parallel --will-cite --jobs 100% --halt never \
+  'cd {} && { "$LORVANE_EQLIN_PROGRAM" site*.toml >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
+  :::: jobs.txt) || true
+failed=0
+unconverged=0
+while read -r job; do
+  status=$(cat "$root/eqlin/$job/eqlin.status" 2>/dev/null || echo missing)
+  case "$status" in
+    0) ;;
+    2) unconverged=$((unconverged + 1)) ;;
+    *) failed=$((failed + 1))
+       [ "$failed" -le 3 ] || continue
+       echo "  eqlin FAILED in $job (exit status $status); its console:"
+       sed 's/^/      /' "$root/eqlin/$job/eqlin.log" 2>/dev/null | tail -n 4 ;;
+  esac
+done <"$jobs"
+[ "$failed" -eq 0 ] || fail "eqlin failed in $failed of the $njobs jobs (see above; each job's" \
+                           "console is eqlin.log in its folder under $root/eqlin)"
+[ "$unconverged" -eq 0 ] ||
+  echo "  $unconverged of the $njobs analyses did not converge within the iteration limit" \
+       "(marked in the report)"
+echo "All $njobs analyses computed ($(elapsed) s)"
+
+# --- Tables, pictures, index.html --------------------------------------------------------------
 "$python" "$here/report.py" "$root"
 echo "Whole example: $(elapsed) s"

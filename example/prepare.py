@@ -1,0 +1,85 @@
+#!/usr/bin/python3
+"""Reads the example's inputs and lays out what the run needs.
+
+Usage: example/prepare.py [--check] DRIVE_ROOT SITES_CSV MOTIONS_CSV
+Reads the ten sites and the motion suite; any fault is one line on standard error naming the
+file, row and column, and exit status 1. With --check nothing is written. Otherwise it writes,
+under DRIVE_ROOT:
+  d/lorvane/Percobaan/darnivo.xls   the workbook of the sites, for Darnivo
+  d/lorvane/program/extern.th       the first motion of the suite as scaled, for the solver
+  report/motions.csv                the suite as run (npts, dt_s and pga_g filled in from the files)
+  report/sites.csv                  a copy of the table of sites
+  motions/                          copies of the motion files, and first.txt: the first motion's
+                                    file name and scale
+  eqlin/siteN.toml                  the equivalent-linear analysis of site N for the whole suite
+  eqlin/siteN/METHOD/STEM/          one job per site, analysis method and motion: siteN.toml and
+                                    the motion file
+  eqlin/jobs.txt                    those job folders, one a line
+"""
+
+import csv
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_workbook  # noqa: E402
+from make_extern import write_extern  # noqa: E402
+from make_toml import write_jobs, write_suite_files  # noqa: E402
+from motions import COLUMNS as MOTION_COLUMNS  # noqa: E402
+from motions import load_motions  # noqa: E402
+from sites import InputError, load_sites  # noqa: E402
+
+
+def main() -> int:
+    args = sys.argv[1:]
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    if len(args) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    root, sites_csv, motions_csv = args
+    try:
+        sites = load_sites(sites_csv)
+        motions = load_motions(motions_csv)
+    except InputError as error:
+        print(f"run-example: {error}", file=sys.stderr)
+        return 1
+    if check:
+        return 0
+
+    workbook = os.path.join(root, "d", "lorvane", "Percobaan", "darnivo.xls")
+    make_workbook.write_workbook(workbook, sites)
+    first = motions[0]
+    write_extern(os.path.join(root, "d", "lorvane", "program", "extern.th"), first.dt,
+                 [first.scale * v for v in first.samples])
+
+    report = os.path.join(root, "report")
+    os.makedirs(report, exist_ok=True)
+    shutil.copyfile(sites_csv, os.path.join(report, "sites.csv"))
+    with open(os.path.join(report, "motions.csv"), "w", newline="") as table:
+        writer = csv.writer(table, lineterminator="\n")
+        writer.writerow(MOTION_COLUMNS)
+        for motion in motions:
+            writer.writerow([motion.row[c] for c in MOTION_COLUMNS])
+
+    # The suite's files beside the run, so that its analysis files hold for as long as it stays.
+    copies = os.path.join(root, "motions")
+    os.makedirs(copies, exist_ok=True)
+    for motion in motions:
+        copy = os.path.join(copies, motion.file)
+        shutil.copyfile(motion.path, copy)
+        motion.path = copy
+    with open(os.path.join(copies, "first.txt"), "w") as first_line:
+        first_line.write(f"{first.file} {first.scale:g}\n")
+    eqlin = os.path.join(root, "eqlin")
+    write_suite_files(eqlin, sites, motions)
+    jobs = write_jobs(eqlin, sites, motions)
+    with open(os.path.join(eqlin, "jobs.txt"), "w") as listing:
+        listing.write("".join(job + "\n" for job in jobs))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
