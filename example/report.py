@@ -1,10 +1,13 @@
 #!/usr/bin/python3
-"""Reports the ten-site example after the solver batch and the spectrum step have run.
+"""Reports the ten-site example after the seed chain and the eqlin jobs have run.
 
 Usage: example/report.py DRIVE_ROOT
-Reads c/temp/site1..site10 under the drive root (Tavro.inp, extern.th, TAVRO.OUT, TIME.OUT and,
-when present, DULMout.sp) and report/base-record/DULMout.sp; prints the table of results and
-writes into DRIVE_ROOT/report: table.csv, the PNG pictures (through gnuplot) and index.html.
+Reads report/sites.csv and report/motions.csv (the inputs as run), the seed chain's files in
+c/temp/site1..site10 (Tavro.inp, extern.th, TAVRO.OUT, TIME.OUT and, when present, DULMout.sp)
+and report/base-record/DULMout.sp, and eqlin's results under eqlin/. Prints the seed chain's table
+and one line per site of the suite's results, and writes into DRIVE_ROOT/report: table.csv (the
+seed chain), summary.csv (the suite), the PNG pictures (through gnuplot), each with the CSV of
+its data beside it, and index.html.
 """
 
 import csv
@@ -15,14 +18,36 @@ import sys
 from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sites import SITE_COUNT, load_sites  # noqa: E402
+from eqlin_results import (METHODS, Analysis, columnwise, first_resonance, log_std,  # noqa: E402
+                           median, read_analysis, read_columns)
+from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
 from solver_files import (History, SiteModel, Spectrum, TransferFunction, find_file,  # noqa: E402
                           read_base_record, read_site_model, read_spectrum, read_tavro_out,
                           read_time_out)
 
 TABLE_COLUMNS = ["site", "name", "layers", "depth_m", "f1_hz", "tf_at_f1", "peak_base_g",
                  "peak_surface_g", "ratio"]
+SUMMARY_COLUMNS = [
+    ("site", "site", "{}"), ("name", "name", "{}"), ("vs30_m_s", "Vs30 (m/s)", "{:.0f}"),
+    ("site_period_s", "site period 4H/Vs (s)", "{:.2f}"),
+    ("f1_linear_hz", "first resonance, linear (Hz)", None),
+    ("f1_eqlin_hz", "first resonance, equivalent-linear, median (Hz)", None),
+    ("pga_input_g", "PGA input, median (g)", "{:.3f}"),
+    ("pga_linear_g", "PGA surface, linear, median (g)", "{:.3f}"),
+    ("pga_eqlin_g", "PGA surface, equivalent-linear, median (g)", "{:.3f}"),
+    ("strain_eff_max_pct", "largest effective strain, median (%)", "{:.3g}"),
+    ("strain_eff_depth_m", "at depth (m)", "{:.1f}"),
+    ("iterations_max", "iterations, most (-)", "{}"),
+    ("converged", "converged (motions)", "{}"),
+]
+COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
+           "#7f7f7f", "#bcbd22", "#17becf"]
+METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728"}
+TERMINAL = 'set terminal pngcairo size {w},{h} font "DejaVu Sans,10" noenhanced'
+COMPLEX_MODULUS = "G* = G (sqrt(1 - 4 D^2) + 2 i D)"
 
+
+# --- The seed chain: Tavro with the first motion --------------------------------------------------
 
 @dataclass
 class SiteResult:
@@ -33,27 +58,16 @@ class SiteResult:
     base: History
     surface: History
     spectrum: Spectrum | None
-    f1_index: int  # 0-based record of TAVRO.OUT at the first resonance
+    f1_index: int | None  # 0-based record of TAVRO.OUT at the first resonance; None: above
 
     @property
     def row(self) -> list:
-        return [self.number, self.name, len(self.model.layers), self.model.depth,
-                self.tf.hz[self.f1_index], self.tf.amp[self.f1_index], self.base.peak,
-                self.surface.peak, self.surface.peak / self.base.peak]
-
-
-def first_resonance(amp: list[float]) -> int:
-    """The record of the first peak of |TF|: past any initial fall, the end of the first rise;
-    on a flat top (|TF| has three digits) the middle of the top."""
-    k = 0
-    while k + 1 < len(amp) and amp[k + 1] <= amp[k]:
-        k += 1
-    while k + 1 < len(amp) and amp[k + 1] >= amp[k]:
-        k += 1
-    start = k
-    while start > 0 and amp[start - 1] == amp[k]:
-        start -= 1
-    return (start + k) // 2
+        if self.f1_index is None:
+            f1, tf1 = f"above {self.tf.hz[-1]:.4g}", ""
+        else:
+            f1, tf1 = self.tf.hz[self.f1_index], self.tf.amp[self.f1_index]
+        return [self.number, self.name, len(self.model.layers), self.model.depth, f1, tf1,
+                self.base.peak, self.surface.peak, self.surface.peak / self.base.peak]
 
 
 def read_site(root: str, number: int, name: str) -> SiteResult:
@@ -78,143 +92,444 @@ def format_table(results: list[SiteResult]) -> str:
              f" {'ratio':>6}"]
     for r in results:
         _, name, layers, depth, f1, tf1, base, surface, ratio = r.row
-        lines.append(f"{r.number:>4}  {name:22.22}{layers:>6} {depth:>7.1f} {f1:>8.2f} {tf1:>7.2f}"
+        resonance = (f"{f1:>16}" if r.f1_index is None else f"{f1:>8.2f} {tf1:>7.2f}")
+        lines.append(f"{r.number:>4}  {name:22.22}{layers:>6} {depth:>7.1f} {resonance}"
                      f" {base:>10.3f} {surface:>11.3f} {ratio:>6.2f}")
     return "\n".join(lines)
 
 
-def write_columns(path: str, columns: list[list[float]]) -> None:
-    with open(path, "w") as data:
-        for values in zip(*columns):
-            data.write(" ".join(f"{v:.7g}" for v in values) + "\n")
+def write_csv(path: str, header: list[str], columns: list[list]) -> None:
+    """Columns of possibly different lengths; the shorter ones end in empty cells."""
+    with open(path, "w", newline="") as table:
+        writer = csv.writer(table, lineterminator="\n")
+        writer.writerow(header)
+        for k in range(max(len(c) for c in columns)):
+            writer.writerow([(f"{c[k]:.7g}" if isinstance(c[k], float) else c[k])
+                             if k < len(c) else "" for c in columns])
 
 
-def profile_points(model: SiteModel) -> tuple[list[float], list[float]]:
-    """Vs against depth as a staircase, the base drawn a quarter of the depth below its top."""
-    vs, depth, top = [], [], 0.0
-    for layer in model.layers:
-        vs += [layer.vs, layer.vs]
-        depth += [top, top + layer.thk]
-        top += layer.thk
-    vs += [model.base.vs, model.base.vs]
-    depth += [top, top * 1.25]
-    return vs, depth
-
-
-def gnuplot_script(results: list[SiteResult], base_spectrum: Spectrum | None) -> str:
-    colours = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
-               "#7f7f7f", "#bcbd22", "#17becf"]
-    s = ['set terminal pngcairo size 960,600 font "DejaVu Sans,11" noenhanced',
-         "set grid", "set key inside right top box opaque"]
-    s += ['set output "tf.png"', 'set title "Transfer function |TF| (surface / rock outcrop)"',
+def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None,
+                  motion_label: str) -> tuple[list[str], str]:
+    """The seed chain's CSV files and its gnuplot script; returns the pictures and the script."""
+    hz = results[0].tf.hz
+    resonant = [r for r in results if r.f1_index is not None]
+    write_csv(f"{out}/tf.csv", ["frequency_hz"] + [f"tf_abs_site{r.number}" for r in results]
+              + ["first_resonance_hz", "first_resonance_tf_abs"],
+              [hz] + [r.tf.amp for r in results] + [[r.tf.hz[r.f1_index] for r in resonant],
+                                                    [r.tf.amp[r.f1_index] for r in resonant]])
+    s = [TERMINAL.format(w=960, h=600), 'set datafile separator ","', "set grid",
+         "set key inside right top box opaque"]
+    s += ['set output "tf.png"',
+          f'set title "Seed chain: transfer function |TF| (surface / rock outcrop), Tavro"',
           'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
-          "set xrange [0.1:50]",
-          # Room above the curves for the key.
+          f"set xrange [0.1:{hz[-1]:g}]",
           f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]"]
+    n = len(results)
     s.append("plot " + ", ".join(
-        [f'"data/tf-site{r.number}.dat" using 1:2 with lines lw 2 lc rgb "{colours[i]}" '
+        [f'"tf.csv" skip 1 using 1:{i + 2} with lines lw 2 lc rgb "{COLOURS[i % 10]}" '
          f'title "{r.number} {r.name}"' for i, r in enumerate(results)]
-        + ['"data/first-resonances.dat" using 1:2 with points pt 7 ps 1.2 lc rgb "black" '
+        + [f'"tf.csv" skip 1 using {n + 2}:{n + 3} with points pt 7 ps 1.2 lc rgb "black" '
            'title "first resonance"']))
     s += ["unset logscale x", "set autoscale x"]
+    pictures = ["tf.png"]
     if base_spectrum and all(r.spectrum for r in results):
+        write_csv(f"{out}/spectra.csv",
+                  ["period_s"] + [f"psa_g_site{r.number}" for r in results] + ["psa_g_base"],
+                  [base_spectrum.period] + [r.spectrum.psa for r in results] + [base_spectrum.psa])
         s += ['set output "spectra.png"',
-              'set title "Pseudo-acceleration response spectra, 5 % damping"',
+              'set title "Seed chain: pseudo-acceleration response spectra (DULM), 5 % damping"',
               'set xlabel "period (s)"', 'set ylabel "PSA (g)"', "set xrange [0:*]",
               "set yrange [0:*]"]
         s.append("plot " + ", ".join(
-            [f'"data/spectrum-site{r.number}.dat" using 1:4 with lines lw 1.5 '
-             f'lc rgb "{colours[i]}" title "{r.number} {r.name}"' for i, r in enumerate(results)]
-            + ['"data/spectrum-base.dat" using 1:4 with lines lw 3 lc rgb "black" '
-               'title "base record (El Centro 1940, 180)"']))
-    s += ["unset key", "set size ratio 0", "set autoscale"]
+            [f'"spectra.csv" skip 1 using 1:{i + 2} with lines lw 1.5 lc rgb "{COLOURS[i % 10]}" '
+             f'title "{r.number} {r.name}"' for i, r in enumerate(results)]
+            + [f'"spectra.csv" skip 1 using 1:{n + 2} with lines lw 3 lc rgb "black" '
+               f'title "base record ({motion_label})"']))
+        pictures.append("spectra.png")
+    s += ["unset key", "set autoscale"]
     for r in results:
-        layers = f"{len(r.model.layers)} layer" + ("s" if len(r.model.layers) > 1 else "")
+        times = [k * r.base.dt for k in range(len(r.base.samples))]
+        write_csv(f"{out}/accel-site{r.number}.csv", ["time_s", "base_g", "surface_g"],
+                  [times, r.base.samples, r.surface.samples])
         limit = 1.1 * max(r.base.peak, r.surface.peak)
         s += [f'set output "accel-site{r.number}.png"', "set multiplot layout 2,1",
               f"set yrange [{-limit:.4f}:{limit:.4f}]", "set xrange [0:*]",
               'set xlabel "time (s)"', 'set ylabel "acceleration (g)"',
-              f'set title "Site {r.number} {r.name}: base record (rock outcrop), '
-              f'peak {r.base.peak:.3f} g"',
-              f'plot "data/base-site{r.number}.dat" using 1:2 with lines lc rgb "#555555"',
-              f'set title "Site {r.number}: ground surface, peak {r.surface.peak:.3f} g"',
-              f'plot "data/surface-site{r.number}.dat" using 1:2 with lines lc rgb "#d62728"',
-              "unset multiplot"]
-        s += [f'set output "profile-site{r.number}.png"',
-              "set terminal pngcairo size 480,600", "set yrange [*:*] reverse",
-              f"set xrange [0:{1.1 * max(profile_points(r.model)[0]):.0f}]",
-              'set xlabel "shear-wave velocity Vs (m/s)"',
-              'set ylabel "depth (m)"',
-              f'set title "Site {r.number} {r.name}: {layers} over rock"',
-              f'set arrow 1 from graph 0, first {r.model.depth} to graph 1, first {r.model.depth}'
-              ' nohead dt 2 lc rgb "#555555"',
-              f'set label 1 "rock base, Vs {r.model.base.vs:.0f} m/s" at graph 0.04, first '
-              f'{r.model.depth * 1.12:.3f}',
-              f'plot "data/profile-site{r.number}.dat" using 1:2 with lines lw 3 lc rgb "#1f77b4"',
-              "unset arrow 1", "unset label 1",
-              "set yrange [*:*] noreverse", "set terminal pngcairo size 960,600"]
-    return "\n".join(s) + "\n"
+              f'set title "Site {r.number} {r.name}, seed chain: base record {motion_label} '
+              f'(rock outcrop), peak {r.base.peak:.3f} g"',
+              f'plot "accel-site{r.number}.csv" skip 1 using 1:2 with lines lc rgb "#555555"',
+              f'set title "Site {r.number}: ground surface (Tavro), peak {r.surface.peak:.3f} g"',
+              f'plot "accel-site{r.number}.csv" skip 1 using 1:3 with lines lc rgb "#d62728"',
+              "unset multiplot", "set autoscale"]
+        pictures.append(f"accel-site{r.number}.png")
+    return pictures, "\n".join(s) + "\n"
 
 
-def write_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None) -> list[str]:
-    data = os.path.join(out, "data")
-    os.makedirs(data, exist_ok=True)
+# --- The suite: eqlin, linear and equivalent-linear -------------------------------------------
+
+@dataclass
+class SuiteSite:
+    site: Site
+    runs: dict[str, list[Analysis]]  # by method, in the order of the suite
+
+    def stat(self, method: str, part: str, column: str, statistic=median) -> list[float]:
+        return columnwise([getattr(a, part)[column] for a in self.runs[method]], statistic)
+
+    def pga(self, method: str) -> float:
+        return median([a.pga_surface for a in self.runs[method]])
+
+    def resonance(self, method: str) -> tuple[float | None, float]:
+        """The median first resonance in Hz (None: above the grid) and the grid's end."""
+        found = []
+        top = min(a.transfer["frequency_hz"][-1] for a in self.runs[method])
+        for a in self.runs[method]:
+            k = first_resonance(a.transfer["tf_abs"])
+            found.append(float("inf") if k is None else a.transfer["frequency_hz"][k])
+        f1 = median(found)
+        return (None if f1 == float("inf") else f1), top
+
+    def largest_strain(self) -> tuple[float, float]:
+        """The largest median effective strain of the equivalent-linear runs (%) and its depth."""
+        strains = self.stat("equivalent-linear", "layers", "strain_eff_pct")
+        k = max(range(len(strains)), key=strains.__getitem__)
+        layers = self.runs["equivalent-linear"][0].layers
+        return strains[k], layers["top_m"][k] + 0.5 * layers["thickness_m"][k]
+
+    def row(self) -> dict:
+        site = self.site
+        cells = {"site": site.number, "name": site.name, "vs30_m_s": site.vs30,
+                 "site_period_s": site.period}
+        for method, key in (("linear", "f1_linear_hz"), ("equivalent-linear", "f1_eqlin_hz")):
+            f1, top = self.resonance(method)
+            cells[key] = f"above {top:.4g} Hz" if f1 is None else f"{f1:.2f}"
+        cells["pga_input_g"] = median([a.pga_input for a in self.runs["linear"]])
+        cells["pga_linear_g"] = self.pga("linear")
+        cells["pga_eqlin_g"] = self.pga("equivalent-linear")
+        cells["strain_eff_max_pct"], cells["strain_eff_depth_m"] = self.largest_strain()
+        eql = self.runs["equivalent-linear"]
+        cells["iterations_max"] = max(a.iterations for a in eql)
+        cells["converged"] = f"{sum(a.converged for a in eql)} of {len(eql)}"
+        return cells
+
+
+def suite_line(s: SuiteSite) -> str:
+    row = s.row()
+    return (f"  site {row['site']:>2} {row['name'][:22]:22}  Vs30 {row['vs30_m_s']:4.0f} m/s,"
+            f" site period {row['site_period_s']:.2f} s, surface PGA {row['pga_linear_g']:.3f} g"
+            f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear; largest effective strain"
+            f" {row['strain_eff_max_pct']:.3g} % at {row['strain_eff_depth_m']:.1f} m")
+
+
+def band(values: list[list[float]]) -> tuple[list[float], list[float], list[float]]:
+    """Median, median * exp(-sigma), median * exp(+sigma), column by column."""
+    mid = columnwise(values, median)
+    sigma = columnwise(values, log_std)
+    return (mid, [m * pow(2.718281828459045, -s) for m, s in zip(mid, sigma)],
+            [m * pow(2.718281828459045, s) for m, s in zip(mid, sigma)])
+
+
+def staircase(tops: list[float], thicknesses: list[float], values: list[float],
+              below: float | None, depth: float) -> tuple[list[float], list[float]]:
+    """Depths and values of a layered profile drawn as steps; below: the half-space's value."""
+    zs, vs = [], []
+    for top, h, v in zip(tops, thicknesses, values):
+        zs += [top, top + h]
+        vs += [v, v]
+    if below is not None:
+        zs += [depth, depth * 1.2]
+        vs += [below, below]
+    return zs, vs
+
+
+def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str], str]:
+    """The five pictures of one site's section, their CSV files and their gnuplot script."""
+    n = s.site.number
+    name = f"Site {n} {s.site.name}"
+    lin, eql = s.runs["linear"], s.runs["equivalent-linear"]
+    depth = s.site.depth
+    g = [TERMINAL.format(w=1200, h=520), 'set datafile separator ","', "set grid",
+         "set style fill transparent solid 0.2 noborder"]
+    pictures = []
+
+    # Profile: Vs and damping against depth, small-strain and strain-compatible.
+    layers = lin[0].layers
+    tops, hs = layers["top_m"], layers["thickness_m"]
+    base = s.site.base
+    columns, header = [], []
+    for label, values, below in (
+            ("vs_small_strain_m_s", layers["vs_initial_m_s"], base.vs),
+            ("vs_strain_compatible_m_s", s.stat("equivalent-linear", "layers", "vs_final_m_s"),
+             base.vs),
+            ("damping_small_strain_pct", s.stat("linear", "layers", "damping_pct"),
+             100 * base.damping),
+            ("damping_strain_compatible_pct",
+             s.stat("equivalent-linear", "layers", "damping_pct"), 100 * base.damping)):
+        zs, vs = staircase(tops, hs, values, below, depth)
+        if not columns:
+            columns.append(zs)
+            header.append("depth_m")
+        columns.append(vs)
+        header.append(label)
+    picture = f"profile-site{n}"
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    g += [f'set output "{picture}.png"', "set multiplot layout 1,2",
+          "set yrange [*:*] reverse", 'set ylabel "depth (m)"', "set key bottom left box opaque",
+          f'set arrow 1 from graph 0, first {depth} to graph 1, first {depth} nohead dt 2',
+          'set xlabel "shear-wave velocity Vs (m/s)"', "set xrange [0:*]",
+          f'set title "{name}: Vs (median over the suite)"',
+          f'plot "{picture}.csv" skip 1 using 2:1 with lines lw 2 lc rgb "#1f77b4" '
+          'title "small-strain", "" skip 1 using 3:1 with lines lw 3 lc rgb "#d62728" '
+          'title "strain-compatible"',
+          'set xlabel "damping ratio (%)"', f'set title "{name}: damping (median over the suite)"',
+          f'plot "{picture}.csv" skip 1 using 4:1 with lines lw 2 lc rgb "#1f77b4" '
+          'title "small-strain", "" skip 1 using 5:1 with lines lw 3 lc rgb "#d62728" '
+          'title "strain-compatible"',
+          "unset multiplot", "unset arrow 1", "set yrange [*:*] noreverse", "set autoscale"]
+    pictures.append(f"{picture}.png")
+
+    # Depth profiles of peak strain, stress and acceleration, median over the suite.
+    picture = f"depth-site{n}"
+    zs = lin[0].profile["depth_m"]
+    quantities = [("strain_max_pct", "peak shear strain (%)"),
+                  ("stress_max_kpa", "peak shear stress (kPa)"), ("pga_g", "peak acceleration (g)")]
+    header, columns = ["depth_m"], [zs]
+    for column, _ in quantities:
+        for method in METHODS:
+            header.append(f"{column}_{method.replace('-', '_')}")
+            columns.append(s.stat(method, "profile", column))
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    g += [TERMINAL.format(w=1200, h=520), f'set output "{picture}.png"',
+          "set multiplot layout 1,3", "set yrange [*:*] reverse", 'set ylabel "depth (m)"',
+          "set key bottom right box opaque", "set xrange [0:*]"]
+    for q, (column, label) in enumerate(quantities):
+        g += [f'set xlabel "{label}"',
+              f'set title "{name}: {label.split(" (")[0]}, median"',
+              f'plot "{picture}.csv" skip 1 using {2 + 2 * q}:1 with linespoints pt 7 ps 0.5 lw 2 '
+              f'lc rgb "{METHOD_COLOURS["linear"]}" title "linear", "" skip 1 using {3 + 2 * q}:1 '
+              f'with linespoints pt 7 ps 0.5 lw 2 lc rgb "{METHOD_COLOURS["equivalent-linear"]}" '
+              'title "equivalent-linear"']
+    g += ["unset multiplot", "set yrange [*:*] noreverse", "set autoscale"]
+    pictures.append(f"depth-site{n}.png")
+
+    # Response spectra: input, linear surface, equivalent-linear surface.
+    picture = f"spectra-site{n}"
+    periods = lin[0].spectra["period_s"]
+    panels = [("input", "input_psa_g", lin), ("linear", "surface_psa_g", lin),
+              ("equivalent-linear", "surface_psa_g", eql)]
+    header, columns = ["period_s"], [periods]
+    for label, column, runs in panels:
+        values = [a.spectra[column] for a in runs]
+        header += [f"{label}_{m}" for m in motions] + [f"{label}_median", f"{label}_minus_sigma",
+                                                       f"{label}_plus_sigma"]
+        columns += values + list(band(values))
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    top = 1.05 * max(max(c) for c in columns[1:])
+    damping = 100 * 0.05
+    g += [TERMINAL.format(w=1500, h=520), f'set output "{picture}.png"',
+          "set multiplot layout 1,3", "set logscale x", "set xrange [0.01:10]",
+          f"set yrange [0:{top:.4g}]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
+          "set key top right box opaque"]
+    width = len(motions) + 3
+    for p, (label, _, _) in enumerate(panels):
+        first = 2 + p * width
+        colour = {"input": "#333333"}.get(label, METHOD_COLOURS.get(label))
+        lines = [f'"{picture}.csv" skip 1 using 1:{first + len(motions) + 1}:'
+                 f'{first + len(motions) + 2} with filledcurves lc rgb "{colour}" '
+                 'title "+-1 sigma"']
+        lines += [f'"" skip 1 using 1:{first + k} with lines lw 0.7 lc rgb "#999999" '
+                  + ('title "each motion"' if k == 0 else "notitle") for k in range(len(motions))]
+        lines.append(f'"" skip 1 using 1:{first + len(motions)} with lines lw 3 '
+                     f'lc rgb "{colour}" title "median"')
+        where = "input (the motions as scaled)" if label == "input" else f"surface, {label}"
+        g += [f'set title "{name}: {where}, {damping:g} % damping"', "plot " + ", ".join(lines)]
+    g += ["unset multiplot", "unset logscale x", "set autoscale"]
+    pictures.append(f"{picture}.png")
+
+    # Spectral ratio surface / input.
+    picture = f"ratio-site{n}"
+    header, columns = ["period_s"], [periods]
+    for method in METHODS:
+        values = [a.spectra["ratio"] for a in s.runs[method]]
+        key = method.replace("-", "_")
+        header += [f"ratio_{key}_{m}" for m in motions] + [f"ratio_{key}_median",
+                                                           f"ratio_{key}_minus_sigma",
+                                                           f"ratio_{key}_plus_sigma"]
+        columns += values + list(band(values))
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    g += [TERMINAL.format(w=960, h=520), f'set output "{picture}.png"', "set logscale x",
+          "set xrange [0.01:10]", "set yrange [0:*]", 'set xlabel "period (s)"',
+          'set ylabel "PSA surface / PSA input"', "set key top right box opaque",
+          f'set title "{name}: spectral ratio surface / input, median over the suite"']
+    lines = []
+    for i, method in enumerate(METHODS):
+        first = 2 + i * width
+        colour = METHOD_COLOURS[method]
+        lines += [f'"{picture}.csv" skip 1 using 1:{first + len(motions) + 1}:'
+                  f'{first + len(motions) + 2} with filledcurves lc rgb "{colour}" '
+                  f'title "{method} +-1 sigma"',
+                  f'"" skip 1 using 1:{first + len(motions)} with lines lw 3 lc rgb "{colour}" '
+                  f'title "{method}, median"']
+    g += ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
+    pictures.append(f"{picture}.png")
+
+    # |TF| of both analyses.
+    picture = f"tf-site{n}"
+    header, columns = [], []
+    for method in METHODS:
+        for a in s.runs[method]:
+            header += [f"frequency_hz_{method.replace('-', '_')}_{a.motion}",
+                       f"tf_abs_{method.replace('-', '_')}_{a.motion}"]
+            columns += [a.transfer["frequency_hz"], a.transfer["tf_abs"]]
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    top = max(max(a.transfer["frequency_hz"]) for a in lin)
+    g += [f'set output "{picture}.png"', "set logscale x", f"set xrange [0.1:{top:g}]",
+          "set yrange [0:*]", 'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"',
+          "set key top right box opaque",
+          f'set title "{name}: |TF| surface / input, each motion"']
+    lines = []
+    for k in range(len(header) // 2):
+        method = METHODS[0] if k < len(lin) else METHODS[1]
+        first_of_method = k in (0, len(lin))
+        lines.append(f'"{picture}.csv" skip 1 using {2 * k + 1}:{2 * k + 2} with lines '
+                     f'lw {2.5 if method == "linear" else 1} lc rgb "{METHOD_COLOURS[method]}" '
+                     + (f'title "{method}"' if first_of_method else "notitle"))
+    g += ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
+    pictures.append(f"{picture}.png")
+    return pictures, "\n".join(g) + "\n"
+
+
+def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tuple[list[str], str]:
+    """The spectra of the motions as scaled (eqlin's input spectra of site 1, linear)."""
+    runs = suite[0].runs["linear"]
+    write_csv(f"{out}/motions-spectra.csv",
+              ["period_s"] + [f"psa_g_{a.motion}" for a in runs],
+              [runs[0].spectra["period_s"]] + [a.spectra["input_psa_g"] for a in runs])
+    g = [TERMINAL.format(w=1100, h=600), 'set datafile separator ","', "set grid",
+         'set output "motions-spectra.png"', "set logscale x", "set xrange [0.01:10]",
+         "set yrange [0:*]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
+         "set key top right box opaque",
+         'set title "The motions as scaled: pseudo-acceleration spectra, 5 % damping"']
+    g.append("plot " + ", ".join(
+        f'"motions-spectra.csv" skip 1 using 1:{k + 2} with lines lw 2 '
+        f'lc rgb "{COLOURS[k % 10]}" title "{m["file"]} x {m["scale"]}"'
+        for k, m in enumerate(motions)))
+    return ["motions-spectra.png"], "\n".join(g) + "\n"
+
+
+def run_gnuplot(out: str, scripts: dict[str, str]) -> None:
+    """Runs the scripts at once, one gnuplot each; raises RuntimeError naming a failed one."""
+    running = []
+    for name, text in scripts.items():
+        path = os.path.join(out, f"{name}.gp")
+        with open(path, "w") as gp:
+            gp.write(text)
+        running.append((name, subprocess.Popen(["gnuplot", f"{name}.gp"], cwd=out,
+                                               stderr=subprocess.PIPE, text=True)))
+    failures = []
+    for name, process in running:
+        _, errors = process.communicate()
+        if process.returncode != 0:
+            failures.append(f"{name}.gp: {errors.strip().splitlines()[-1:]}")
+    if failures:
+        raise RuntimeError("gnuplot failed on " + "; ".join(failures))
+
+
+# --- The page ------------------------------------------------------------------------------------
+
+def html_table(head: list[str], rows: list[list[str]], css: str = "") -> str:
+    cells = "\n".join("<tr>" + "".join(f"<td>{html.escape(str(v))}</td>" for v in row) + "</tr>"
+                      for row in rows)
+    return (f'<table{css}><thead><tr>{"".join(f"<th>{html.escape(h)}</th>" for h in head)}'
+            f"</tr></thead>\n<tbody>\n{cells}\n</tbody></table>")
+
+
+def convention(sites: list[Site]) -> str:
+    elastic = [s.number for s in sites if s.base_type == "elastic"]
+    rigid = [s.number for s in sites if s.base_type == "rigid"]
+    parts = []
+    if elastic:
+        parts.append("for the sites on an elastic base (" + ", ".join(map(str, elastic)) + ") "
+                     "each motion is the outcrop motion at the top of the elastic base")
+    if rigid:
+        parts.append("for the sites on a rigid base (" + ", ".join(map(str, rigid)) + ") it is "
+                     "the motion within, at the top of the rigid base")
+    return "; ".join(parts)
+
+
+def write_html(out: str, sites: list[Site], suite: list[SuiteSite], motions: list[dict],
+               results: list[SiteResult], seed_pics: list[str], motion_label: str) -> str:
+    summary_rows = []
+    for s in suite:
+        row = s.row()
+        summary_rows.append([row[key] if fmt is None else fmt.format(row[key])
+                             for key, _, fmt in SUMMARY_COLUMNS])
+    summary = html_table([label for _, label, _ in SUMMARY_COLUMNS], summary_rows,
+                         ' class="summary"')
+    motion_head = ["file", "source", "event", "magnitude (Mw)", "distance (km)", "NPTS",
+                   "DT (s)", "target", "scale (-)", "PGA as scaled (g)"]
+    keys = ["file", "source", "event", "magnitude", "distance_km", "npts", "dt_s", "target",
+            "scale", "pga_g"]
+    motions_table = html_table(motion_head, [[m[k] for k in keys] for m in motions],
+                               ' class="motions"')
+    seed_head = ["site", "name", "layers", "depth to base (m)", "first resonance (Hz)",
+                 "|TF| there (-)", "peak base (g)", "peak surface (g)", "surface / base (-)"]
+    seed_rows = []
     for r in results:
-        write_columns(f"{data}/tf-site{r.number}.dat", [r.tf.hz, r.tf.amp])
-        for kind, history in (("base", r.base), ("surface", r.surface)):
-            times = [k * history.dt for k in range(len(history.samples))]
-            write_columns(f"{data}/{kind}-site{r.number}.dat", [times, history.samples])
-        write_columns(f"{data}/profile-site{r.number}.dat", list(profile_points(r.model)))
-        if r.spectrum:
-            write_columns(f"{data}/spectrum-site{r.number}.dat", list(r.spectrum.__dict__.values()))
-    write_columns(f"{data}/first-resonances.dat",
-                  [[r.tf.hz[r.f1_index] for r in results], [r.tf.amp[r.f1_index] for r in results]])
-    if base_spectrum:
-        write_columns(f"{data}/spectrum-base.dat", list(base_spectrum.__dict__.values()))
-    script = os.path.join(out, "pictures.gp")
-    with open(script, "w") as gp:
-        gp.write(gnuplot_script(results, base_spectrum))
-    subprocess.run(["gnuplot", "pictures.gp"], cwd=out, check=True)
-    pictures = ["tf.png"]
-    if base_spectrum and all(r.spectrum for r in results):
-        pictures.append("spectra.png")
-    for r in results:
-        pictures += [f"accel-site{r.number}.png", f"profile-site{r.number}.png"]
-    return pictures
-
-
-def write_html(out: str, results: list[SiteResult], pictures: list[str],
-               soils: dict[int, str]) -> str:
-    head = ["site", "name", "layers", "depth to base (m)", "first resonance (Hz)", "|TF| there",
-            "peak base (g)", "peak surface (g)", "surface / base"]
-    formats = ["{}", "{}", "{}", "{:.1f}", "{:.2f}", "{:.2f}", "{:.3f}", "{:.3f}", "{:.2f}"]
-    rows = "\n".join("<tr>" + "".join(f"<td>{html.escape(f.format(v))}</td>"
-                                      for f, v in zip(formats, r.row)) + "</tr>" for r in results)
-    spectra = ('<h2>Response spectra</h2><img src="spectra.png" alt="spectra">'
-               if "spectra.png" in pictures else
-               "<p>No spectrum program was built, so the spectra are left out.</p>")
-    sites = "\n".join(
-        f'<h3>Site {r.number}: {html.escape(r.name)}</h3>\n'
-        f'<p>{html.escape(soils.get(r.number, ""))}</p>\n'
-        f'<img src="accel-site{r.number}.png" alt="accelerations of site {r.number}">\n'
-        f'<img src="profile-site{r.number}.png" alt="Vs profile of site {r.number}">'
-        for r in results)
+        number, name, layers, depth, f1, tf1, base, surface, ratio = r.row
+        seed_rows.append([number, name, layers, f"{depth:.1f}",
+                          f"{f1} Hz" if r.f1_index is None else f"{f1:.2f}",
+                          "" if r.f1_index is None else f"{tf1:.2f}", f"{base:.3f}",
+                          f"{surface:.3f}", f"{ratio:.2f}"])
+    seed_table = html_table(seed_head, seed_rows, ' class="seed"')
+    sections = []
+    for s, r in zip(suite, results):
+        n = s.site.number
+        soils = "; ".join([f"{layer.thickness:g} m {layer.soil} (Vs {layer.vs:g} m/s, "
+                           f"{layer.model})" for layer in s.site.layers]
+                          + [f"base: {s.site.base.soil} (Vs {s.site.base.vs:g} m/s, "
+                             f"{s.site.base_type})"])
+        water = ("no water in the column" if s.site.water_table is None
+                 else f"water table {s.site.water_table:g} m below the surface")
+        pictures = [(f"profile-site{n}.png", "Vs and damping against depth"),
+                    (f"depth-site{n}.png", "peak strain, stress and acceleration against depth"),
+                    (f"spectra-site{n}.png", "response spectra"),
+                    (f"ratio-site{n}.png", "spectral ratio"),
+                    (f"tf-site{n}.png", "transfer functions"),
+                    (f"accel-site{n}.png", "seed chain: base and surface acceleration")]
+        images = "\n".join(f'<img src="{p}" alt="site {n}: {alt}">' for p, alt in pictures)
+        sections.append(f'<section id="site{n}"><h3>Site {n}: {html.escape(s.site.name)}</h3>\n'
+                        f"<p>{html.escape(soils)}; {water}.</p>\n{images}</section>")
+    seed_pictures_html = "\n".join(f'<img src="{p}" alt="seed chain: {p[:-4]}">'
+                                   for p in seed_pics if not p.startswith("accel-"))
+    count = len(motions)
     page = f"""<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Ten-site example</title>
-<style>body {{ font-family: sans-serif; margin: 2em; }} table {{ border-collapse: collapse; }}
+<style>body {{ font-family: sans-serif; margin: 2em; }} table {{ border-collapse: collapse; margin: 1em 0; }}
 td, th {{ border: 1px solid #999; padding: 0.2em 0.6em; text-align: right; }}
 td:nth-child(2) {{ text-align: left; }} img {{ max-width: 100%; vertical-align: top; }}</style>
 </head><body>
-<h1>Linear site response of ten sites to the 1940 El Centro record (180 component)</h1>
+<h1>Site response of ten sites to a suite of {count} motions: linear and equivalent-linear</h1>
+<p class="convention">Input convention: {html.escape(convention(sites))}. Response spectra at
+5 % damping. Complex modulus {html.escape(COMPLEX_MODULUS)} (eqlin's default form). Medians are
+over the {count} motions of the suite (the middle value); the shaded bands are the median times
+exp(&plusmn;&sigma;), &sigma; the standard deviation of the natural logarithms.</p>
+<section id="summary"><h2>Summary</h2>
+{summary}
+<p>The first resonance is the first local maximum of |TF| inside the computed frequency grid;
+"above N Hz" means |TF| still rises where the grid ends. Vs30 counts the rock below a column
+shallower than 30 m; the site period is four times the shear-wave travel time through the
+column.</p></section>
+<section id="motions"><h2>Motions</h2>
+{motions_table}
+<img src="motions-spectra.png" alt="spectra of the motions as scaled"></section>
+<section id="sites"><h2>The sites</h2>
+{chr(10).join(sections)}</section>
+<section id="seed-chain"><h2>Seed chain: Tavro with the first motion ({html.escape(motion_label)})</h2>
 <p>Computed by Tavro in each site folder c/temp/site1 to site10, from the workbook darnivo.xls
-through Darnivo. The base record is the rock-outcrop motion; |TF| is the surface motion over it.</p>
-<table><tr>{''.join(f'<th>{h}</th>' for h in head)}</tr>
-{rows}
-</table>
-<h2>Transfer functions</h2><img src="tf.png" alt="transfer functions">
-{spectra}
-<h2>The sites</h2>
-{sites}
+through Darnivo, with the linear properties of sites.csv; the spectra by DULM through Rodeda's
+DULM.inp. The base record is the rock-outcrop motion; |TF| is the surface motion over it.</p>
+{seed_table}
+{seed_pictures_html}</section>
 </body></html>
 """
     path = os.path.join(out, "index.html")
@@ -231,30 +546,55 @@ def main() -> int:
     out = os.path.join(root, "report")
     os.makedirs(out, exist_ok=True)
     try:
-        sites = load_sites()
-        names = {site.number: site.name for site in sites}
-        soils = {site.number: "; ".join(
-            [f"{layer.thickness:g} m {layer.soil} (Vs {layer.vs:g} m/s)" for layer in site.layers]
-            + [f"base: {site.base.soil} (Vs {site.base.vs:g} m/s)"]) for site in sites}
-        results = [read_site(root, n, names[n]) for n in range(1, SITE_COUNT + 1)]
+        sites = load_sites(os.path.join(out, "sites.csv"))
+        if len(sites) != SITE_COUNT:
+            raise ValueError(f"{out}/sites.csv: {SITE_COUNT} sites expected")
+        with open(os.path.join(out, "motions.csv"), newline="") as table:
+            motions = list(csv.DictReader(table))
+        stems = [os.path.splitext(m["file"])[0] for m in motions]
+        first = motions[0]
+        motion_label = f"{first['event']}, {first['file']} x {first['scale']}"
+        results = [read_site(root, s.number, s.name) for s in sites]
         base_spectrum = None
         base_sp = os.path.join(out, "base-record", "DULMout.sp")
         if os.path.exists(base_sp):
             base_spectrum = read_spectrum(base_sp)
-    except (OSError, ValueError) as error:
+        suite = [SuiteSite(s, {m: [read_analysis(root, s.number, m, stem) for stem in stems]
+                               for m in METHODS}) for s in sites]
+    except (OSError, ValueError, InputError) as error:
         print(f"report: {error}", file=sys.stderr)
         return 1
     print(format_table(results))
+    print("Linear and equivalent-linear, median over the suite of "
+          f"{len(motions)} motions:")
+    for s in suite:
+        print(suite_line(s))
     with open(os.path.join(out, "table.csv"), "w", newline="") as table:
-        writer = csv.writer(table)
+        writer = csv.writer(table, lineterminator="\n")
         writer.writerow(TABLE_COLUMNS)
         writer.writerows(r.row for r in results)
+    with open(os.path.join(out, "summary.csv"), "w", newline="") as table:
+        writer = csv.writer(table, lineterminator="\n")
+        writer.writerow([key for key, _, _ in SUMMARY_COLUMNS])
+        for s in suite:
+            row = s.row()
+            writer.writerow([f"{v:.6g}" if isinstance(v, float) else v
+                             for v in (row[key] for key, _, _ in SUMMARY_COLUMNS)])
     try:
-        pictures = write_pictures(out, results, base_spectrum)
-    except (OSError, subprocess.CalledProcessError) as error:
-        print(f"report: gnuplot failed: {error}", file=sys.stderr)
+        scripts = {}
+        seed_pics, scripts["seed-chain"] = seed_pictures(out, results, base_spectrum,
+                                                         motion_label)
+        pictures = list(seed_pics)
+        pics, scripts["motions"] = motion_pictures(out, suite, motions)
+        pictures += pics
+        for s in suite:
+            pics, scripts[f"site{s.site.number}"] = site_pictures(out, s, stems)
+            pictures += pics
+        run_gnuplot(out, scripts)
+    except (OSError, RuntimeError) as error:
+        print(f"report: {error}", file=sys.stderr)
         return 1
-    index = write_html(out, results, pictures, soils)
+    index = write_html(out, sites, suite, motions, results, seed_pics, motion_label)
     print(f"Report: {index} ({len(pictures)} pictures beside it)")
     return 0
 

@@ -1,0 +1,113 @@
+"""Reads what eqlin wrote for the example's jobs and forms the statistics over the motion suite.
+
+A job is one site, one analysis method and one motion: its results are in
+DRIVE_ROOT/eqlin/siteN/METHOD/STEM/siteN.out/ (summary.csv) and .../siteN.out/STEM/ (the
+per-motion files). The median of a set of values is its middle value (the mean of the two middle
+ones for an even count); the spread of spectral values is the standard deviation of their natural
+logarithms (n - 1 in the denominator), so the band of +-1 sigma is median * exp(+-sigma).
+"""
+
+import csv
+import math
+import os
+from dataclasses import dataclass
+
+METHODS = ("linear", "equivalent-linear")
+
+
+def read_columns(path: str) -> dict[str, list]:
+    """The columns of a CSV file with a header line, numbers as floats, other cells as text."""
+    try:
+        with open(path, newline="") as table:
+            rows = list(csv.reader(table))
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror or error}") from None
+    if not rows:
+        raise ValueError(f"{path}: empty")
+    header, body = rows[0], rows[1:]
+    columns: dict[str, list] = {name: [] for name in header}
+    for number, row in enumerate(body, 2):
+        if len(row) != len(header):
+            raise ValueError(f"{path}, line {number}: {len(row)} cells, the header has "
+                             f"{len(header)}")
+        for name, cell in zip(header, row):
+            try:
+                columns[name].append(float(cell))
+            except ValueError:
+                columns[name].append(cell)
+    return columns
+
+
+@dataclass
+class Analysis:
+    """One site, one method, one motion."""
+    motion: str
+    scale: float
+    pga_input: float
+    pga_surface: float
+    iterations: int
+    converged: bool
+    layers: dict[str, list]
+    profile: dict[str, list]
+    spectra: dict[str, list]
+    transfer: dict[str, list]
+
+
+def job_folder(root: str, site: int, method: str, stem: str) -> str:
+    return os.path.join(root, "eqlin", f"site{site}", method, stem)
+
+
+def read_analysis(root: str, site: int, method: str, stem: str) -> Analysis:
+    out = os.path.join(job_folder(root, site, method, stem), f"site{site}.out")
+    summary = read_columns(os.path.join(out, "summary.csv"))
+    if summary.get("motion") != [stem]:
+        raise ValueError(f"{out}/summary.csv: one row for motion {stem} expected")
+    results = os.path.join(out, stem)
+    return Analysis(
+        motion=stem, scale=summary["scale"][0], pga_input=summary["pga_input_g"][0],
+        pga_surface=summary["pga_surface_g"][0], iterations=int(summary["iterations"][0]),
+        converged=summary["converged"][0] == "true",
+        layers=read_columns(os.path.join(results, "layers.csv")),
+        profile=read_columns(os.path.join(results, "profile.csv")),
+        spectra=read_columns(os.path.join(results, "spectra.csv")),
+        transfer=read_columns(os.path.join(results, "transfer.csv")))
+
+
+def median(values: list[float]) -> float:
+    ordered = sorted(values)
+    n = len(ordered)
+    if n == 0:
+        raise ValueError("median of no values")
+    middle = n // 2
+    return ordered[middle] if n % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
+
+
+def log_std(values: list[float]) -> float:
+    """The standard deviation of the natural logarithms (0 for fewer than two values)."""
+    if len(values) < 2 or min(values) <= 0:
+        return 0.0
+    logs = [math.log(v) for v in values]
+    mean = sum(logs) / len(logs)
+    return math.sqrt(sum((x - mean) ** 2 for x in logs) / (len(logs) - 1))
+
+
+def columnwise(series: list[list[float]], statistic) -> list[float]:
+    """The statistic of the k-th values of every series, for every k."""
+    return [statistic(list(values)) for values in zip(*series)]
+
+
+def first_resonance(amp: list[float]) -> int | None:
+    """The index of the first local maximum of |TF| inside the grid, or None when |TF| still
+    rises at the end of the grid. Past any initial fall, the end of the first rise; on a flat top
+    (a printed |TF| has few digits) the middle of the top."""
+    k = 0
+    while k + 1 < len(amp) and amp[k + 1] <= amp[k]:
+        k += 1
+    while k + 1 < len(amp) and amp[k + 1] >= amp[k]:
+        k += 1
+    if k + 1 >= len(amp) or k == 0:
+        return None
+    start = k
+    while start > 0 and amp[start - 1] == amp[k]:
+        start -= 1
+    return (start + k) // 2
