@@ -81,8 +81,9 @@ def write_suite_files(out: str, sites: list[Site], motions: list[Motion]) -> lis
     return paths
 
 
-def write_jobs(out: str, sites: list[Site], motions: list[Motion]) -> list[str]:
-    """One folder per site, method and motion; returns them relative to OUTDIR, site by site."""
+def write_jobs(out: str, sites: list[Site], motions: list[Motion]) -> list[tuple[str, str, str]]:
+    """One folder per site, method and motion; returns, site by site, each folder (relative to
+    OUTDIR) with the names of its analysis file and its motion file."""
     jobs = []
     for site in sites:
         for method in METHODS:
@@ -98,7 +99,7 @@ def write_jobs(out: str, sites: list[Site], motions: list[Motion]) -> list[str]:
                         target.write(source.read())
                 with open(os.path.join(folder, f"site{site.number}.toml"), "w") as toml:
                     toml.write(analysis_file(site, method, [(motion, motion.file)]))
-                jobs.append(job)
+                jobs.append((job, f"site{site.number}.toml", motion.file))
     return jobs
 
 

@@ -14,7 +14,7 @@ under DRIVE_ROOT:
   eqlin/siteN.toml                  the equivalent-linear analysis of site N for the whole suite
   eqlin/siteN/METHOD/STEM/          one job per site, analysis method and motion: siteN.toml and
                                     the motion file
-  eqlin/jobs.txt                    those job folders, one a line
+  eqlin/jobs.txt                    a line per job: its folder, its analysis file and its motion file
 """
 
 import csv
@@ -77,7 +77,7 @@ def main() -> int:
     write_suite_files(eqlin, sites, motions)
     jobs = write_jobs(eqlin, sites, motions)
     with open(os.path.join(eqlin, "jobs.txt"), "w") as listing:
-        listing.write("".join(job + "\n" for job in jobs))
+        listing.write("".join(" ".join(job) + "\n" for job in jobs))
     return 0
 
 

@@ -151,14 +151,20 @@ njobs=$(wc -l <"$jobs")
 nmotions=$(($(wc -l <"$root/report/motions.csv") - 1))
 echo "Running eqlin, linear and equivalent-linear, for ten sites and $nmotions motions" \
      "($njobs jobs, GNU parallel)"
-export LORVANE_EQLIN_PROGRAM=$eqlin
-# shellcheck disable=SC2016  # the job is expanded by parallel
-(cd "$root/eqlin" && timeout "$timeout_seconds" parallel --will-cite --jobs 100% --halt never \
-  'cd {} && { "$LORVANE_EQLIN_PROGRAM" site*.toml >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
-  :::: jobs.txt) || true
+if [ -n "${LORVANE_EXAMPLE_HOSTS:-}" ]; then
+  echo "  on the machines of $LORVANE_EXAMPLE_HOSTS (example/run-on-hosts.sh)"
+  LORVANE_EXAMPLE_ROOT=$root LORVANE_EQLIN=$eqlin timeout "$timeout_seconds" \
+    "$here/run-on-hosts.sh" "$LORVANE_EXAMPLE_HOSTS" >"$root/eqlin/hosts.log" 2>&1 || true
+else
+  export LORVANE_EQLIN_PROGRAM=$eqlin
+  # shellcheck disable=SC2016  # the job is expanded by parallel
+  (cd "$root/eqlin" && timeout "$timeout_seconds" parallel --will-cite --jobs 100% --halt never \
+    --colsep ' ' 'cd {1} && { "$LORVANE_EQLIN_PROGRAM" {2} >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
+    :::: jobs.txt) || true
+fi
 failed=0
 unconverged=0
-while read -r job; do
+while read -r job _; do
   status=$(cat "$root/eqlin/$job/eqlin.status" 2>/dev/null || echo missing)
   case "$status" in
     0) ;;
