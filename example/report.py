@@ -63,7 +63,7 @@ class SiteResult:
     @property
     def row(self) -> list:
         if self.f1_index is None:
-            f1, tf1 = f"above {self.tf.hz[-1]:.4g}", ""
+            f1, tf1 = f"above {self.tf.hz[-1]:.3g}", ""
         else:
             f1, tf1 = self.tf.hz[self.f1_index], self.tf.amp[self.f1_index]
         return [self.number, self.name, len(self.model.layers), self.model.depth, f1, tf1,
@@ -201,7 +201,7 @@ class SuiteSite:
                  "site_period_s": site.period}
         for method, key in (("linear", "f1_linear_hz"), ("equivalent-linear", "f1_eqlin_hz")):
             f1, top = self.resonance(method)
-            cells[key] = f"above {top:.4g} Hz" if f1 is None else f"{f1:.2f}"
+            cells[key] = f"above {top:.3g} Hz" if f1 is None else f"{f1:.2f}"
         cells["pga_input_g"] = median([a.pga_input for a in self.runs["linear"]])
         cells["pga_linear_g"] = self.pga("linear")
         cells["pga_eqlin_g"] = self.pga("equivalent-linear")

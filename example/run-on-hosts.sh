@@ -18,7 +18,8 @@
 # libraries eqlin links (tools/packages.txt), since the program is copied as it is built here.
 # Exit status 0 when every job ran (eqlin's status 0 or 2), 1 otherwise; then run
 # example/report.py DRIVE_ROOT for the report, or let example/run.sh call this script for its
-# eqlin step with LORVANE_EXAMPLE_HOSTS=HOSTFILE.
+# eqlin step with LORVANE_EXAMPLE_HOSTS=HOSTFILE. LORVANE_REMOTE_WORKDIR names the work folder
+# on the machines (default: a new one under /tmp).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -60,7 +61,7 @@ while read -r job _; do
 done <"$selected"
 
 # One work folder for this run on every machine; the job folders lie under it as they do here.
-work="/tmp/lorvane-eqlin.$(hostname -s).$$.$RANDOM"
+work=${LORVANE_REMOTE_WORKDIR:-/tmp/lorvane-eqlin.$(hostname -s).$$.$RANDOM}
 # shellcheck disable=SC2016  # the job is expanded by parallel on the remote machine
 parallel --will-cite --sshloginfile "$hosts" --colsep ' ' --halt never --workdir "$work" \
   --basefile bin/eqlin --transferfile '{1}/{2}' --transferfile '{1}/{3}' \

@@ -6,31 +6,99 @@ Usage: example_test.py BUILD_DIR [--spectra]   (--spectra: the spectrum program 
 """
 
 import csv
+import filecmp
+import getpass
+import html.parser
 import math
 import os
 import shutil
+import socket
+import statistics
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.dirname(HERE)
 sys.path.insert(0, EXAMPLE)
+from make_extern import read_at2  # noqa: E402
+from motions import load_motions  # noqa: E402
 from sites import load_sites  # noqa: E402
 
 BUILD = ""
 SPECTRA = False
 NPTS, DT = 4000, 0.01  # the base record IELC180.AT2
+MOTIONS = load_motions()
+METHODS = ("linear", "equivalent-linear")
 
 
-def run_example(root: str, build: str, timeout: str = "120") -> subprocess.CompletedProcess:
+def run_example(root: str, build: str, timeout: str = "120", **settings) -> subprocess.CompletedProcess:
+    """run.sh; settings: more of its environment (LORVANE_EXAMPLE_SITES=...)."""
     env = dict(os.environ, LORVANE_EXAMPLE_ROOT=root, LORVANE_BUILD_DIR=build,
-               LORVANE_EXAMPLE_TIMEOUT=timeout)
+               LORVANE_EXAMPLE_TIMEOUT=timeout, **settings)
     return subprocess.run([os.path.join(EXAMPLE, "run.sh")], env=env, capture_output=True,
                           text=True, timeout=600)
+
+
+class Page(html.parser.HTMLParser):
+    """The report page: its tables (by class, rows of cell texts), its pictures, the ids of its
+    sections, the pictures of each section and the text of its convention paragraph."""
+
+    def __init__(self, path: str):
+        super().__init__()
+        self.tables: dict[str, list[list[str]]] = {}
+        self.images: list[str] = []
+        self.sections: list[str] = []
+        self.section_images: dict[str, list[str]] = {}
+        self.convention = ""
+        self._table = self._row = self._cell = None
+        self._section: list[str] = []
+        self._in_convention = False
+        with open(path) as page:
+            self.text = page.read()
+        self.feed(self.text)
+
+    def handle_starttag(self, tag, attrs):
+        attrs = dict(attrs)
+        if tag == "table":
+            self._table = self.tables.setdefault(attrs.get("class", ""), [])
+        elif tag == "tr" and self._table is not None:
+            self._row = []
+            self._table.append(self._row)
+        elif tag in ("td", "th") and self._row is not None:
+            self._cell = []
+        elif tag == "img":
+            self.images.append(attrs["src"])
+            if self._section:
+                self.section_images.setdefault(self._section[-1], []).append(attrs["src"])
+        elif tag == "section":
+            self.sections.append(attrs["id"])
+            self._section.append(attrs["id"])
+        elif tag == "p" and attrs.get("class") == "convention":
+            self._in_convention = True
+
+    def handle_endtag(self, tag):
+        if tag == "table":
+            self._table = None
+        elif tag == "tr":
+            self._row = None
+        elif tag in ("td", "th") and self._cell is not None:
+            self._row.append("".join(self._cell).strip())
+            self._cell = None
+        elif tag == "section":
+            self._section.pop()
+        elif tag == "p":
+            self._in_convention = False
+
+    def handle_data(self, data):
+        if self._cell is not None:
+            self._cell.append(data)
+        if self._in_convention:
+            self.convention += " ".join(data.split()) + " "
 
 
 def read_lines(path: str) -> list[str]:
@@ -82,6 +150,66 @@ def png_problem(path: str) -> str | None:
         return f"chunks {kinds}"
     width, height = struct.unpack(">II", data[16:24])
     return None if width >= 300 and height >= 300 else f"only {width} x {height}"
+
+
+class SshServer:
+    """An sshd on a free port of 127.0.0.1 that lets in a key made for the test, and a host file
+    for GNU parallel that reaches it as if it were another machine. Skips the test when sshd
+    cannot start."""
+
+    def __init__(self, tmp: str):
+        self.folder = os.path.join(tmp, "sshd")
+        self.hostfile = os.path.join(self.folder, "hosts")
+        self.log = os.path.join(self.folder, "sshd.log")
+        self.process = None
+
+    def __enter__(self):
+        sshd = shutil.which("sshd") or "/usr/sbin/sshd"
+        if not os.access(sshd, os.X_OK) or not shutil.which("ssh-keygen"):
+            raise unittest.SkipTest("no sshd (Debian package openssh-server): not tested")
+        os.makedirs(self.folder)
+        for key in ("host", "user"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                            os.path.join(self.folder, key)], check=True)
+        shutil.copyfile(os.path.join(self.folder, "user.pub"),
+                        os.path.join(self.folder, "authorized_keys"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+        config = os.path.join(self.folder, "sshd_config")
+        with open(config, "w") as out:
+            out.write(f"Port {port}\nListenAddress 127.0.0.1\n"
+                      f"HostKey {self.folder}/host\nAuthorizedKeysFile {self.folder}/authorized_keys\n"
+                      "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                      "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\n"
+                      "PermitRootLogin prohibit-password\n"
+                      f"PidFile {self.folder}/sshd.pid\n")
+        if os.geteuid() == 0 and not os.path.isdir("/run/sshd"):
+            os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # sshd's privilege separation
+        self.process = subprocess.Popen([sshd, "-D", "-f", config, "-E", self.log])
+        ssh = (f"ssh -p {port} -i {self.folder}/user -o BatchMode=yes "
+               f"-o StrictHostKeyChecking=no -o UserKnownHostsFile={self.folder}/known_hosts "
+               f"{getpass.getuser()}@127.0.0.1")
+        with open(self.hostfile, "w") as hosts:
+            hosts.write(f"# the test's sshd\n2/{ssh}\n")
+        for _ in range(100):
+            if self.process.poll() is not None:
+                break
+            if subprocess.run(ssh.split() + ["true"], capture_output=True).returncode == 0:
+                return self
+            time.sleep(0.05)
+        self.__exit__()
+        with open(self.log) as log:
+            raise unittest.SkipTest(f"sshd did not start: {log.read().strip()[-200:]}")
+
+    def __exit__(self, *_):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)
+
+    def logins(self) -> int:
+        with open(self.log) as log:
+            return log.read().count("Accepted publickey")
 
 
 class ExampleRun(unittest.TestCase):
@@ -183,19 +311,120 @@ class ExampleRun(unittest.TestCase):
         self.assertLess(abs(float(row["tf_at_f1"]) * (alpha + math.pi * layer.damping / 2) - 1),
                         0.03)
 
-    def test_every_picture_is_a_valid_png_shown_by_the_index(self):
-        expected = ["tf.png"] + [f"{kind}-site{n}.png" for n in range(1, 11)
-                                 for kind in ("accel", "profile")]
+    def test_every_section_and_picture_is_present_with_its_data(self):
+        expected = ["tf.png", "motions-spectra.png"] + [
+            f"{kind}-site{n}.png" for n in range(1, 11)
+            for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf")]
         if SPECTRA:
             expected.append("spectra.png")
-        with open(os.path.join(self.report, "index.html")) as index:
-            page = index.read()
+        page = Page(os.path.join(self.report, "index.html"))
+        self.assertEqual(sorted(page.images), sorted(expected))
         for name in expected:
             path = os.path.join(self.report, name)
-            self.assertTrue(os.path.exists(path), name)
             self.assertIsNone(png_problem(path), name)
-            self.assertIn(f'src="{name}"', page)
-        self.assertEqual(page.count("<tr>"), 11)
+            # The data beside each picture: a header line and rows of numbers.
+            with open(path[:-4] + ".csv", newline="") as data:
+                rows = list(csv.reader(data))
+            self.assertGreater(len(rows), 2, name)
+            self.assertTrue(all(float(cell) == float(cell) for cell in rows[1] if cell), name)
+        self.assertEqual(page.sections, ["summary", "motions", "sites"]
+                         + [f"site{n}" for n in range(1, 11)] + ["seed-chain"])
+        for n in range(1, 11):
+            self.assertEqual(page.section_images[f"site{n}"],
+                             [f"{kind}-site{n}.png" for kind in
+                              ("profile", "depth", "spectra", "ratio", "tf", "accel")])
+        self.assertEqual([len(page.tables[name]) for name in ("summary", "motions", "seed")],
+                         [11, 1 + len(MOTIONS), 11])
+        # Units in every heading of the summary; nothing the page would fetch or run.
+        for heading in page.tables["summary"][0][2:]:
+            self.assertRegex(heading, r"\((m/s|s|Hz|g|%|m|-|motions)\)$")
+        self.assertNotIn("<script", page.text.lower())
+        self.assertNotRegex(page.text.lower(), r"https?:|//[a-z]|@import|url\(")
+        self.assertIn("outcrop motion at the top of the elastic base", page.convention)
+        self.assertIn("5 % damping", page.convention)
+        self.assertIn("sqrt(1 - 4 D^2) + 2 i D", page.convention)
+
+    def test_seed_chain_reads_the_bundled_workbook_and_record(self):
+        # The workbook and extern.th written from sites.csv and the first motion are the bundled
+        # files byte for byte.
+        for made, bundled in (("d/lorvane/Percobaan/darnivo.xls", "darnivo.xls"),
+                              ("d/lorvane/program/extern.th", "program/extern.th")):
+            self.assertTrue(filecmp.cmp(os.path.join(self.root, made),
+                                        os.path.join(EXAMPLE, bundled), shallow=False), made)
+
+    def test_motions_table_equals_the_files_used(self):
+        rows = Page(os.path.join(self.report, "index.html")).tables["motions"][1:]
+        self.assertEqual([r[0] for r in rows], [m.file for m in MOTIONS])
+        for row, motion in zip(rows, MOTIONS):
+            used = os.path.join(self.root, "motions", motion.file)
+            self.assertTrue(filecmp.cmp(used, motion.path, shallow=False), motion.file)
+            dt, samples = read_at2(used)
+            scale = float(row[8])
+            self.assertEqual((int(row[5]), float(row[6])), (len(samples), dt), motion.file)
+            self.assertAlmostEqual(float(row[9]), scale * max(map(abs, samples)), places=4)
+            # Every job of that motion ran the same file at the same scale.
+            for site in range(1, 11):
+                for method in METHODS:
+                    job = os.path.join(self.root, "eqlin", f"site{site}", method, motion.stem)
+                    self.assertTrue(filecmp.cmp(os.path.join(job, motion.file), used,
+                                                shallow=False))
+                    summary = self.eqlin_summary(site, method, motion.stem)
+                    self.assertEqual(float(summary["scale"]), scale)
+                    self.assertAlmostEqual(float(summary["pga_input_g"]), float(row[9]),
+                                           places=4)
+
+    def eqlin_summary(self, site: int, method: str, stem: str) -> dict:
+        path = os.path.join(self.root, "eqlin", f"site{site}", method, stem, f"site{site}.out",
+                            "summary.csv")
+        with open(path) as table:
+            (row,) = list(csv.DictReader(table))
+        self.assertEqual(row["motion"], stem)
+        return row
+
+    def test_site_medians_are_those_of_the_per_motion_summaries(self):
+        with open(os.path.join(self.report, "summary.csv")) as table:
+            rows = list(csv.DictReader(table))
+        page = Page(os.path.join(self.report, "index.html")).tables["summary"]
+        for site in (1, 8):
+            row = rows[site - 1]
+            for method, column, html_column in (("linear", "pga_linear_g", 7),
+                                                ("equivalent-linear", "pga_eqlin_g", 8)):
+                expected = statistics.median(
+                    float(self.eqlin_summary(site, method, m.stem)["pga_surface_g"])
+                    for m in MOTIONS)
+                self.assertAlmostEqual(float(row[column]), expected, places=5, msg=site)
+                self.assertEqual(page[site][html_column], f"{expected:.3f}")
+            # The line printed for the site carries the same numbers.
+            line = next(text for text in self.outcome.stdout.splitlines()
+                        if text.startswith(f"  site {site:2d} ") and "Vs30" in text)
+            self.assertIn(f"surface PGA {float(row['pga_linear_g']):.3f} g linear, "
+                          f"{float(row['pga_eqlin_g']):.3f} g equivalent-linear", line)
+            self.assertIn(f"Vs30 {float(row['vs30_m_s']):4.0f} m/s", line)
+
+    def test_jobs_on_another_machine_give_the_same_bytes(self):
+        jobs = ["site1/linear/IELC180", f"site8/equivalent-linear/{MOTIONS[-1].stem}",
+                f"site9/equivalent-linear/{MOTIONS[1].stem}"]
+        with SshServer(self.tmp) as server:
+            saved = os.path.join(self.tmp, "local-results")
+            for job in jobs:
+                shutil.copytree(os.path.join(self.root, "eqlin", job), os.path.join(saved, job))
+            work = os.path.join(self.tmp, "remote-work")
+            env = dict(os.environ, LORVANE_EXAMPLE_ROOT=self.root, LORVANE_BUILD_DIR=BUILD,
+                       LORVANE_REMOTE_WORKDIR=work)
+            run = subprocess.run([os.path.join(EXAMPLE, "run-on-hosts.sh"), server.hostfile]
+                                 + jobs, env=env, capture_output=True, text=True, timeout=300)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertGreaterEqual(server.logins(), 1)
+        for job in jobs:
+            here, there = os.path.join(saved, job), os.path.join(self.root, "eqlin", job)
+            compared = filecmp.dircmp(here, there)
+            self.assertEqual((compared.left_only, compared.right_only), ([], []), job)
+            for folder, _, files in os.walk(here):
+                for name in files:
+                    local = os.path.join(folder, name)
+                    remote = os.path.join(there, os.path.relpath(local, here))
+                    self.assertTrue(filecmp.cmp(local, remote, shallow=False), remote)
+        self.assertFalse(os.path.exists(work), "the work folder on the machine is removed")
 
     @unittest.skipUnless(SPECTRA or "--spectra" in sys.argv, "no spectrum program built")
     def test_spectra_start_at_the_peak_acceleration(self):
@@ -212,6 +441,173 @@ class ExampleRun(unittest.TestCase):
             self.assertAlmostEqual(period, 0.01, places=6)
             self.assertLess(abs(psa / float(rows[n - 1]["peak_surface_g"]) - 1), 0.05, n)
             self.assertAlmostEqual(float(lines[-1].split()[0]), 4.0, places=6)
+
+
+def edit_table(source: str, target: str, edit) -> None:
+    """Copies a CSV table with its comment lines; edit(rows) changes the list of data rows
+    (dicts) in place."""
+    with open(source, newline="") as table:
+        lines = table.read().splitlines()
+    comments = [line for line in lines if line.startswith("#")]
+    rows = list(csv.DictReader(line for line in lines if not line.startswith("#")))
+    header = list(rows[0].keys())
+    edit(rows)
+    with open(target, "w", newline="") as table:
+        table.write("".join(line + "\n" for line in comments))
+        writer = csv.DictWriter(table, header, lineterminator="\n", extrasaction="ignore")
+        writer.writeheader()
+        writer.writerows(rows)
+
+
+class VariantRun(unittest.TestCase):
+    """A user's own inputs: site 6 made stiff (2 m at 800 m/s: its first mode at 100 Hz lies
+    above the grid), site 2 on a rigid base, and a suite of El Centro and the same record as
+    HALF.AT2 at scale 0.5, its NPTS, DT and PGA left for the run to read."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="lorvane-example-variant-")
+        sites = os.path.join(cls.tmp, "sites.csv")
+
+        def edit(rows):
+            for row in rows:
+                if row["site"] == "6" and row["layer"] == "1":
+                    row["thickness_m"], row["vs_m_s"] = "2.0", "800"
+                if row["site"] == "2" and row["layer"] == "base":
+                    row["base"] = "rigid"
+        edit_table(os.path.join(EXAMPLE, "sites.csv"), sites, edit)
+        motions = os.path.join(cls.tmp, "suite")
+        os.makedirs(motions)
+        record = os.path.join(EXAMPLE, "motions", "IELC180.AT2")
+        shutil.copyfile(record, os.path.join(motions, "IELC180.AT2"))
+        shutil.copyfile(record, os.path.join(motions, "HALF.AT2"))
+
+        def halve(rows):
+            half = dict(rows[0], file="HALF.AT2", scale="0.5", npts="", dt_s="", pga_g="")
+            del rows[1:]
+            rows.append(half)
+        edit_table(os.path.join(EXAMPLE, "motions", "motions.csv"),
+                   os.path.join(motions, "motions.csv"), halve)
+        cls.root = os.path.join(cls.tmp, "root")
+        cls.outcome = run_example(cls.root, BUILD, LORVANE_EXAMPLE_SITES=sites,
+                                  LORVANE_EXAMPLE_MOTIONS=os.path.join(motions, "motions.csv"))
+        cls.report = os.path.join(cls.root, "report")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.assertEqual(self.outcome.returncode, 0, self.outcome.stdout + self.outcome.stderr)
+
+    def test_a_stiff_site_reports_its_resonance_above_the_grid(self):
+        page = Page(os.path.join(self.report, "index.html"))
+        summary, seed = page.tables["summary"], page.tables["seed"]
+        self.assertEqual(summary[6][4:6], ["above 50 Hz", "above 50 Hz"])
+        self.assertEqual(seed[6][4:6], ["above 50 Hz", ""])
+        # The other sites still find their first peak inside the grid.
+        for row in summary[1:6] + summary[7:]:
+            self.assertLess(float(row[4]), 50, row)
+
+    def test_the_base_spectrum_of_a_record_scaled_by_half_is_half(self):
+        with open(os.path.join(self.report, "motions-spectra.csv")) as table:
+            rows = list(csv.DictReader(table))
+        self.assertEqual(len(rows), 100)
+        for row in rows:
+            whole, half = float(row["psa_g_IELC180"]), float(row["psa_g_HALF"])
+            self.assertAlmostEqual(half / whole, 0.5, delta=1e-5, msg=row["period_s"])
+        motions = Page(os.path.join(self.report, "index.html")).tables["motions"]
+        self.assertEqual([r[0] for r in motions[1:]], ["IELC180.AT2", "HALF.AT2"])
+        self.assertEqual(motions[2][5:10], ["4000", "0.01", "as recorded", "0.5", "0.1564"])
+
+    def test_a_rigid_base_is_run_as_such_in_both_chains(self):
+        with open(os.path.join(self.root, "c", "temp", "site2", "Tavro.inp"), "rb") as model:
+            lines = model.read().decode("ascii").split("\r\n")
+        self.assertEqual(lines[3].split("\t")[1], "0")  # IBASE of the base record, line NL+2
+        with open(os.path.join(self.root, "eqlin", "site2.toml")) as toml:
+            text = toml.read()
+        self.assertIn('base = "rigid"', text)
+        self.assertEqual(text.count('location = "within"'), 2)
+        convention = Page(os.path.join(self.report, "index.html")).convention
+        self.assertIn("rigid base (2) it is the motion within", convention)
+
+
+class InputErrors(unittest.TestCase):
+    """Each fault of the inputs: one line naming the file, row and column; exit status 1; the
+    earlier run's folder left as it was."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lorvane-example-errors-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def test_each_input_error_is_one_line(self):
+        sites_csv = os.path.join(EXAMPLE, "sites.csv")
+        motions_csv = os.path.join(EXAMPLE, "motions", "motions.csv")
+        with open(sites_csv) as table:
+            first_row = 1 + next(k for k, line in enumerate(table) if line.startswith("site,"))
+
+        def nine_sites(rows):
+            rows[:] = [r for r in rows if r["site"] != "10"]
+
+        def eleven_layers(rows):
+            at = next(k for k, r in enumerate(rows) if r["site"] == "8" and r["layer"] == "base")
+            rows.insert(at, dict(rows[at - 1], layer="11"))
+
+        def bad_vs(rows):
+            rows[4]["vs_m_s"] = "fast"
+
+        def unknown_motion(rows):
+            rows[2]["file"] = "NOPE.AT2"
+        layer_rows = [(s.number, len(s.layers)) for s in load_sites()]
+        base8 = first_row + sum(n + 1 for s, n in layer_rows if s < 8) + 11
+        cases = [
+            ("nine sites", "sites", nine_sites, None,
+             f"row {first_row + sum(n + 1 for s, n in layer_rows if s < 10)}, column site: "
+             "9 sites"),
+            ("eleven layers", "sites", eleven_layers, None,
+             f"row {base8}, column layer: site 8 has more than the 10 layers"),
+            ("not a number", "sites", bad_vs, None, f"row {first_row + 5}, column vs_m_s: 'fast'"),
+            ("missing column", "sites", None, "model",
+             f"row {first_row}, column model: missing"),
+            ("unknown motion", "motions", unknown_motion, None, "row 6, column file: no motion"),
+        ]
+        for name, table, edit, drop, message in cases:
+            with self.subTest(name):
+                source = sites_csv if table == "sites" else motions_csv
+                folder = os.path.join(self.tmp, name.replace(" ", "-"))
+                os.makedirs(folder)
+                if table == "motions":
+                    for motion in MOTIONS:
+                        shutil.copyfile(motion.path, os.path.join(folder, motion.file))
+                target = os.path.join(folder, os.path.basename(source))
+                if drop:
+                    with open(source) as text:
+                        lines = text.read().splitlines()
+                    header = next(line for line in lines if not line.startswith("#"))
+                    index = header.split(",").index(drop)
+                    with open(target, "w") as out:
+                        for line in lines:
+                            cells = list(csv.reader([line]))[0] if not line.startswith("#") else None
+                            if cells is not None:
+                                del cells[index]
+                                csv.writer(out, lineterminator="\n").writerow(cells)
+                            else:
+                                out.write(line + "\n")
+                else:
+                    edit_table(source, target, edit)
+                root = os.path.join(folder, "root")
+                os.makedirs(root)
+                for kept in (".lorvane-example", "kept.txt"):
+                    open(os.path.join(root, kept), "w").close()
+                settings = {"LORVANE_EXAMPLE_SITES" if table == "sites"
+                            else "LORVANE_EXAMPLE_MOTIONS": target}
+                run = run_example(root, BUILD, **settings)
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                lines = run.stderr.strip().splitlines()
+                self.assertEqual(len(lines), 1, run.stderr)
+                self.assertTrue(lines[0].startswith(f"run-example: {target}, {message}"), lines[0])
+                self.assertNotIn("Traceback", run.stderr)
+                self.assertTrue(os.path.exists(os.path.join(root, "kept.txt")))
 
 
 class ExampleFailures(unittest.TestCase):
