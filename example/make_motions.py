@@ -70,7 +70,8 @@ SCENARIOS = [
     ("SIM-M70-R40", 7.0, 40.0, 2026005),
     ("SIM-M75-R30", 7.5, 30.0, 2026006),
 ]
-RECORDED = {"file": "IELC180.AT2", "source": "recorded (PEER, public domain; see README.md)",
+RECORDED = {"file": "IELC180.AT2",
+            "source": "recorded (PEER, public domain; see IELC180-note.md)",
             "event": "1940 Imperial Valley, El Centro 180", "magnitude": 6.95, "distance_km": 6.1,
             "target": "as recorded", "scale": 1.0}
 

@@ -71,6 +71,11 @@ def main() -> int:
         copy = os.path.join(copies, motion.file)
         shutil.copyfile(motion.path, copy)
         motion.path = copy
+    # The notes that go with the records (provenance, licence) go with their copies.
+    source_folder = os.path.dirname(os.path.abspath(motions_csv))
+    for name in sorted(os.listdir(source_folder)):
+        if name.endswith(".md"):
+            shutil.copyfile(os.path.join(source_folder, name), os.path.join(copies, name))
     with open(os.path.join(copies, "first.txt"), "w") as first_line:
         first_line.write(f"{first.file} {first.scale:g}\n")
     eqlin = os.path.join(root, "eqlin")
