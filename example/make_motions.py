@@ -147,9 +147,10 @@ def main() -> int:
         print(f"wrote {path}: PGA {peak:.4f} g as simulated, scale {rows[-1]['scale']}")
     with open(os.path.join(motions, "motions.csv"), "w", newline="") as table:
         table.write("# The motion suite: every file lies beside this table; the first motion also "
-                    "drives the seed chain.\n# Units: distance in km (hypocentral for the simulations, closest to the rupture for the record), DT in s, PGA "
-                    "in g as scaled. npts, dt_s and pga_g may be left empty: they are read from "
-                    "the file.\n")
+                    "drives the seed chain.\n# Units: distance in km (hypocentral for the "
+                    "simulations, closest to the rupture for the record), DT in s, PGA in g as "
+                    "scaled.\n# npts, dt_s and pga_g may be left empty: they are read from the "
+                    "file. See README.md.\n")
         writer = csv.writer(table, lineterminator="\n")
         writer.writerow(["file", "source", "event", "magnitude", "distance_km", "npts", "dt_s",
                          "target", "scale", "pga_g"])

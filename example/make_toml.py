@@ -20,6 +20,7 @@ from sites import SITES_CSV, InputError, Site, load_sites  # noqa: E402
 
 METHODS = ("linear", "equivalent-linear")
 SPECTRAL_DAMPING = 0.05
+COMPLEX_MODULUS = "dormieux"  # G* = G (sqrt(1 - 4 D^2) + 2 i D)
 STRAIN_RATIO = 0.65  # effective / peak strain for a motion without a magnitude
 LOCATIONS = {"elastic": "outcrop", "rigid": "within"}
 
@@ -47,10 +48,12 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
         lines.append(f"magnitude = {number(motions[0][0].magnitude)}")
     else:
         lines.append(f"strain_ratio = {number(STRAIN_RATIO)}")
+    lines.append(f"complex_modulus = {quoted(COMPLEX_MODULUS)}")
     lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
     for layer in site.layers:
         lines += ["", f"[[layer]]  # {layer.soil}", f"thickness = {number(layer.thickness)}",
-                  f"vs = {number(layer.vs)}", f"unit_weight = {number(round(layer.unit_weight, 6))}",
+                  f"vs = {number(layer.vs)}",
+                  f"unit_weight = {number(round(layer.unit_weight, 6))}",
                   f"model = {quoted(layer.model)}"]
         if layer.model == "linear":
             lines.append(f"damping = {number(layer.damping)}")

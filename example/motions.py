@@ -10,7 +10,7 @@ import os
 from dataclasses import dataclass
 
 from make_extern import read_at2
-from sites import InputError, _number, _rows
+from sites import InputError, number_cell, read_rows
 
 MOTIONS_CSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "motions", "motions.csv")
 COLUMNS = ["file", "source", "event", "magnitude", "distance_km", "npts", "dt_s", "target", "scale",
@@ -44,7 +44,7 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
     """The suite in the order of the table; raises InputError naming the file, row and column."""
     folder = os.path.dirname(os.path.abspath(path))
     motions, stems = [], {}
-    for n, row in _rows(path, COLUMNS):
+    for n, row in read_rows(path, COLUMNS):
         if not row["file"]:
             raise InputError(path, n, "file", "empty")
         record = os.path.join(folder, row["file"])
@@ -62,8 +62,9 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
             dt, samples = read_at2(record)
         except (OSError, ValueError) as error:
             raise InputError(path, n, "file", str(error)) from None
-        magnitude = _number(path, n, "magnitude", row["magnitude"]) if row["magnitude"] else None
-        scale = _number(path, n, "scale", row["scale"])
+        magnitude = (number_cell(path, n, "magnitude", row["magnitude"]) if row["magnitude"]
+                     else None)
+        scale = number_cell(path, n, "scale", row["scale"])
         motion = Motion(record, dict(row), magnitude, scale, dt, samples)
         for column, value, text in (("npts", len(samples), f"{len(samples)}"),
                                     ("dt_s", dt, f"{dt:g}"),
@@ -71,7 +72,7 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
             if not row[column]:
                 motion.row[column] = text
                 continue
-            given = _number(path, n, column, row[column])
+            given = number_cell(path, n, column, row[column])
             # pga_g is written to four decimals
             if not math.isclose(given, value, rel_tol=1e-9,
                                 abs_tol=5.01e-5 if column == "pga_g" else 0.0):

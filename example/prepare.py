@@ -14,7 +14,7 @@ under DRIVE_ROOT:
   eqlin/siteN.toml                  the equivalent-linear analysis of site N for the whole suite
   eqlin/siteN/METHOD/STEM/          one job per site, analysis method and motion: siteN.toml and
                                     the motion file
-  eqlin/jobs.txt                    a line per job: its folder, its analysis file and its motion file
+  eqlin/jobs.txt                    a line per job: its folder, its analysis file, its motion
 """
 
 import csv

@@ -12,6 +12,7 @@ its data beside it, and index.html.
 
 import csv
 import html
+import math
 import os
 import subprocess
 import sys
@@ -19,7 +20,8 @@ from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from eqlin_results import (METHODS, Analysis, columnwise, first_resonance, log_std,  # noqa: E402
-                           median, read_analysis, read_columns)
+                           median, read_analysis)
+from make_toml import COMPLEX_MODULUS, SPECTRAL_DAMPING  # noqa: E402
 from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
 from solver_files import (History, SiteModel, Spectrum, TransferFunction, find_file,  # noqa: E402
                           read_base_record, read_site_model, read_spectrum, read_tavro_out,
@@ -44,7 +46,10 @@ COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e
            "#7f7f7f", "#bcbd22", "#17becf"]
 METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728"}
 TERMINAL = 'set terminal pngcairo size {w},{h} font "DejaVu Sans,10" noenhanced'
-COMPLEX_MODULUS = "G* = G (sqrt(1 - 4 D^2) + 2 i D)"
+COMPLEX_MODULUS_FORMS = {"dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
+                         "seed": "G* = G (1 + 2 i D)", "kramer": "G* = G (1 - D^2 + 2 i D)",
+                         "tavro": "the solver's own form"}
+DAMPING_PCT = 100 * SPECTRAL_DAMPING
 
 
 # --- The seed chain: Tavro with the first motion --------------------------------------------------
@@ -120,7 +125,7 @@ def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum |
     s = [TERMINAL.format(w=960, h=600), 'set datafile separator ","', "set grid",
          "set key inside right top box opaque"]
     s += ['set output "tf.png"',
-          f'set title "Seed chain: transfer function |TF| (surface / rock outcrop), Tavro"',
+          'set title "Seed chain: transfer function |TF| (surface / rock outcrop), Tavro"',
           'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
           f"set xrange [0.1:{hz[-1]:g}]",
           f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]"]
@@ -224,8 +229,8 @@ def band(values: list[list[float]]) -> tuple[list[float], list[float], list[floa
     """Median, median * exp(-sigma), median * exp(+sigma), column by column."""
     mid = columnwise(values, median)
     sigma = columnwise(values, log_std)
-    return (mid, [m * pow(2.718281828459045, -s) for m, s in zip(mid, sigma)],
-            [m * pow(2.718281828459045, s) for m, s in zip(mid, sigma)])
+    return (mid, [m * math.exp(-s) for m, s in zip(mid, sigma)],
+            [m * math.exp(s) for m, s in zip(mid, sigma)])
 
 
 def staircase(tops: list[float], thicknesses: list[float], values: list[float],
@@ -324,7 +329,6 @@ def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str]
         columns += values + list(band(values))
     write_csv(f"{out}/{picture}.csv", header, columns)
     top = 1.05 * max(max(c) for c in columns[1:])
-    damping = 100 * 0.05
     g += [TERMINAL.format(w=1500, h=520), f'set output "{picture}.png"',
           "set multiplot layout 1,3", "set logscale x", "set xrange [0.01:10]",
           f"set yrange [0:{top:.4g}]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
@@ -341,7 +345,7 @@ def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str]
         lines.append(f'"" skip 1 using 1:{first + len(motions)} with lines lw 3 '
                      f'lc rgb "{colour}" title "median"')
         where = "input (the motions as scaled)" if label == "input" else f"surface, {label}"
-        g += [f'set title "{name}: {where}, {damping:g} % damping"', "plot " + ", ".join(lines)]
+        g += [f'set title "{name}: {where}, {DAMPING_PCT:g} % damping"', "plot " + ", ".join(lines)]
     g += ["unset multiplot", "unset logscale x", "set autoscale"]
     pictures.append(f"{picture}.png")
 
@@ -408,7 +412,8 @@ def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tu
          'set output "motions-spectra.png"', "set logscale x", "set xrange [0.01:10]",
          "set yrange [0:*]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
          "set key top right box opaque",
-         'set title "The motions as scaled: pseudo-acceleration spectra, 5 % damping"']
+         'set title "The motions as scaled: pseudo-acceleration spectra, '
+         f'{DAMPING_PCT:g} % damping"']
     g.append("plot " + ", ".join(
         f'"motions-spectra.csv" skip 1 using 1:{k + 2} with lines lw 2 '
         f'lc rgb "{COLOURS[k % 10]}" title "{m["file"]} x {m["scale"]}"'
@@ -504,13 +509,15 @@ def write_html(out: str, sites: list[Site], suite: list[SuiteSite], motions: lis
     count = len(motions)
     page = f"""<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Ten-site example</title>
-<style>body {{ font-family: sans-serif; margin: 2em; }} table {{ border-collapse: collapse; margin: 1em 0; }}
+<style>body {{ font-family: sans-serif; margin: 2em; }}
+table {{ border-collapse: collapse; margin: 1em 0; }}
 td, th {{ border: 1px solid #999; padding: 0.2em 0.6em; text-align: right; }}
 td:nth-child(2) {{ text-align: left; }} img {{ max-width: 100%; vertical-align: top; }}</style>
 </head><body>
 <h1>Site response of ten sites to a suite of {count} motions: linear and equivalent-linear</h1>
 <p class="convention">Input convention: {html.escape(convention(sites))}. Response spectra at
-5 % damping. Complex modulus {html.escape(COMPLEX_MODULUS)} (eqlin's default form). Medians are
+{DAMPING_PCT:g} % damping. Complex modulus {html.escape(COMPLEX_MODULUS_FORMS[COMPLEX_MODULUS])}
+(eqlin's complex_modulus = "{COMPLEX_MODULUS}"). Medians are
 over the {count} motions of the suite (the middle value); the shaded bands are the median times
 exp(&plusmn;&sigma;), &sigma; the standard deviation of the natural logarithms.</p>
 <section id="summary"><h2>Summary</h2>
@@ -524,7 +531,8 @@ column.</p></section>
 <img src="motions-spectra.png" alt="spectra of the motions as scaled"></section>
 <section id="sites"><h2>The sites</h2>
 {chr(10).join(sections)}</section>
-<section id="seed-chain"><h2>Seed chain: Tavro with the first motion ({html.escape(motion_label)})</h2>
+<section id="seed-chain">
+<h2>Seed chain: Tavro with the first motion ({html.escape(motion_label)})</h2>
 <p>Computed by Tavro in each site folder c/temp/site1 to site10, from the workbook darnivo.xls
 through Darnivo, with the linear properties of sites.csv; the spectra by DULM through Rodeda's
 DULM.inp. The base record is the rock-outcrop motion; |TF| is the surface motion over it.</p>

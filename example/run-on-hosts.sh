@@ -82,6 +82,8 @@ while read -r job _; do
 done <"$selected"
 count=$(wc -l <"$selected")
 [ "$missing" -eq 0 ] || fail "$missing of the $count jobs brought no results back"
-failed=$(while read -r job _; do cat "$job/eqlin.status"; done <"$selected" | grep -c -v -x -E '0|2' || true)
-[ "$failed" -eq 0 ] || fail "eqlin failed in $failed of the $count jobs (eqlin.log in each job folder)"
+failed=$(while read -r job _; do cat "$job/eqlin.status"; done <"$selected" |
+  grep -c -v -x -E '0|2' || true)
+[ "$failed" -eq 0 ] ||
+  fail "eqlin failed in $failed of the $count jobs (eqlin.log in each job folder)"
 echo "run-on-hosts: $count jobs run on the machines of $hosts"

@@ -82,8 +82,8 @@ echo "Drive root: $root"
 
 # --- Darnivo: site sheets, site folders, site model files, and the solver batch ---------------
 read -r first_motion first_scale <"$root/motions/first.txt"
-echo "Starting Darnivo (d:\\Lorvane\\Percobaan\\darnivo.xls, ten sites; base record $first_motion," \
-     "scale $first_scale)"
+echo "Starting Darnivo (d:\\Lorvane\\Percobaan\\darnivo.xls, ten sites;" \
+     "base record $first_motion, scale $first_scale)"
 if ! (cd "$root" && "$darnivo") >"$root/darnivo.log" 2>&1; then
   cat "$root/darnivo.log" >&2
   fail "Darnivo failed; its report is above and in $root/darnivo.log"
@@ -159,7 +159,8 @@ else
   export LORVANE_EQLIN_PROGRAM=$eqlin
   # shellcheck disable=SC2016  # the job is expanded by parallel
   (cd "$root/eqlin" && timeout "$timeout_seconds" parallel --will-cite --jobs 100% --halt never \
-    --colsep ' ' 'cd {1} && { "$LORVANE_EQLIN_PROGRAM" {2} >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
+    --colsep ' ' \
+    'cd {1} && { "$LORVANE_EQLIN_PROGRAM" {2} >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
     :::: jobs.txt) || true
 fi
 failed=0

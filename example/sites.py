@@ -84,17 +84,18 @@ class Site:
         return 4.0 * sum(layer.thickness / layer.vs for layer in self.layers)
 
 
-def _number(path: str, row: int, column: str, text: str, positive: bool = True) -> float:
+def number_cell(path: str, row: int, column: str, text: str, positive: bool = True) -> float:
     try:
         value = float(text)
     except ValueError:
         raise InputError(path, row, column, f"{text!r} is not a number") from None
     if not math.isfinite(value) or (positive and value <= 0) or value < 0:
-        raise InputError(path, row, column, f"{text} must be {'above' if positive else 'at least'} 0")
+        bound = "above" if positive else "at least"
+        raise InputError(path, row, column, f"{text} must be {bound} 0")
     return value
 
 
-def _rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
+def read_rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
     """(line number, row) for every data row; raises InputError on a missing column."""
     try:
         with open(path, newline="") as table:
@@ -123,7 +124,7 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
     """The sites in site order; raises InputError naming the file, row and column."""
     sites: dict[int, Site] = {}
     last_row = 0
-    for n, row in _rows(path, COLUMNS):
+    for n, row in read_rows(path, COLUMNS):
         last_row = n
         try:
             number = int(row["site"])
@@ -134,12 +135,12 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
             raise InputError(path, n, "layer", f"a row of site {number} after its base")
         is_base = row["layer"] == "base"
         if not is_base and row["layer"] != str(len(site.layers) + 1):
-            raise InputError(path, n, "layer", f"{row['layer']!r}: the layers of site {number} "
-                                               f"are numbered 1, 2, ... from the surface, then 'base'")
+            raise InputError(path, n, "layer", f"{row['layer']!r}: the layers of site {number} are "
+                                               "numbered 1, 2, ... from the surface, then 'base'")
         if not is_base and len(site.layers) == MAX_LAYERS:
             raise InputError(path, n, "layer", f"site {number} has more than the {MAX_LAYERS} "
                                                "layers the workbook holds")
-        values = {c: _number(path, n, c, row[c], positive=c != "damping")
+        values = {c: number_cell(path, n, c, row[c], positive=c != "damping")
                   for c in ("vs_m_s", "density_Mg_m3", "damping", "poisson")}
         if not values["poisson"] < 0.5:
             raise InputError(path, n, "poisson", f"{row['poisson']} must be below 0.5")
@@ -155,11 +156,11 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
                 raise InputError(path, n, "base", f"{row['base']!r}: give elastic or rigid")
             site.base_type = row["base"]
             if row["water_table_m"]:
-                site.water_table = _number(path, n, "water_table_m", row["water_table_m"],
+                site.water_table = number_cell(path, n, "water_table_m", row["water_table_m"],
                                            positive=False)
             site.base = stratum
             continue
-        stratum.thickness = _number(path, n, "thickness_m", row["thickness_m"])
+        stratum.thickness = number_cell(path, n, "thickness_m", row["thickness_m"])
         for c in ("water_table_m", "base"):
             if row[c]:
                 raise InputError(path, n, c, "belongs on the site's base row")
@@ -170,7 +171,7 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
             if c in MODEL_PARAMETERS[stratum.model]:
                 if not row[c]:
                     raise InputError(path, n, c, f"the {stratum.model} model needs a value")
-                stratum.parameters[c] = _number(path, n, c, row[c],
+                stratum.parameters[c] = number_cell(path, n, c, row[c],
                                                 positive=c != "plasticity_index")
             elif row[c]:
                 raise InputError(path, n, c, f"must be empty for the {stratum.model} model")

@@ -36,7 +36,8 @@ MOTIONS = load_motions()
 METHODS = ("linear", "equivalent-linear")
 
 
-def run_example(root: str, build: str, timeout: str = "120", **settings) -> subprocess.CompletedProcess:
+def run_example(root: str, build: str, timeout: str = "120",
+                **settings) -> subprocess.CompletedProcess:
     """run.sh; settings: more of its environment (LORVANE_EXAMPLE_SITES=...)."""
     env = dict(os.environ, LORVANE_EXAMPLE_ROOT=root, LORVANE_BUILD_DIR=build,
                LORVANE_EXAMPLE_TIMEOUT=timeout, **settings)
@@ -179,7 +180,8 @@ class SshServer:
         config = os.path.join(self.folder, "sshd_config")
         with open(config, "w") as out:
             out.write(f"Port {port}\nListenAddress 127.0.0.1\n"
-                      f"HostKey {self.folder}/host\nAuthorizedKeysFile {self.folder}/authorized_keys\n"
+                      f"HostKey {self.folder}/host\n"
+                      f"AuthorizedKeysFile {self.folder}/authorized_keys\n"
                       "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
                       "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\n"
                       "PermitRootLogin prohibit-password\n"
@@ -545,6 +547,8 @@ class InputErrors(unittest.TestCase):
         motions_csv = os.path.join(EXAMPLE, "motions", "motions.csv")
         with open(sites_csv) as table:
             first_row = 1 + next(k for k, line in enumerate(table) if line.startswith("site,"))
+        with open(motions_csv) as table:
+            motion_header = 1 + next(k for k, line in enumerate(table) if line.startswith("file,"))
 
         def nine_sites(rows):
             rows[:] = [r for r in rows if r["site"] != "10"]
@@ -569,7 +573,8 @@ class InputErrors(unittest.TestCase):
             ("not a number", "sites", bad_vs, None, f"row {first_row + 5}, column vs_m_s: 'fast'"),
             ("missing column", "sites", None, "model",
              f"row {first_row}, column model: missing"),
-            ("unknown motion", "motions", unknown_motion, None, "row 6, column file: no motion"),
+            ("unknown motion", "motions", unknown_motion, None,
+             f"row {motion_header + 3}, column file: no motion"),
         ]
         for name, table, edit, drop, message in cases:
             with self.subTest(name):
@@ -587,12 +592,12 @@ class InputErrors(unittest.TestCase):
                     index = header.split(",").index(drop)
                     with open(target, "w") as out:
                         for line in lines:
-                            cells = list(csv.reader([line]))[0] if not line.startswith("#") else None
-                            if cells is not None:
-                                del cells[index]
-                                csv.writer(out, lineterminator="\n").writerow(cells)
-                            else:
+                            if line.startswith("#"):
                                 out.write(line + "\n")
+                                continue
+                            cells = next(csv.reader([line]))
+                            del cells[index]
+                            csv.writer(out, lineterminator="\n").writerow(cells)
                 else:
                     edit_table(source, target, edit)
                 root = os.path.join(folder, "root")
