@@ -21,6 +21,9 @@ from sites import SITES_CSV, InputError, Site, load_sites  # noqa: E402
 METHODS = ("linear", "equivalent-linear")
 SPECTRAL_DAMPING = 0.05
 COMPLEX_MODULUS = "dormieux"  # G* = G (sqrt(1 - 4 D^2) + 2 i D)
+# The soft columns at 0.3 g converge slowly (the change falls by about a tenth per iteration
+# from 0.03): more iterations than eqlin's default 15.
+MAX_ITERATIONS = 40
 STRAIN_RATIO = 0.65  # effective / peak strain for a motion without a magnitude
 LOCATIONS = {"elastic": "outcrop", "rigid": "within"}
 
@@ -48,6 +51,7 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
         lines.append(f"magnitude = {number(motions[0][0].magnitude)}")
     else:
         lines.append(f"strain_ratio = {number(STRAIN_RATIO)}")
+    lines.append(f"max_iterations = {MAX_ITERATIONS}")
     lines.append(f"complex_modulus = {quoted(COMPLEX_MODULUS)}")
     lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
     for layer in site.layers:

@@ -624,7 +624,7 @@ class ExampleFailures(unittest.TestCase):
 
     def fake_build(self, tavro_script: str) -> str:
         build = os.path.join(self.tmp, "build")
-        for program in ("batch/Darnivo", "spectrum/DULM"):
+        for program in ("batch/Darnivo", "spectrum/DULM", "eqlin/eqlin"):
             source = os.path.join(BUILD, program)
             if os.path.exists(source):
                 os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)

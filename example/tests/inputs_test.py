@@ -155,7 +155,7 @@ class AnalysisFiles(unittest.TestCase):
         soft = tomllib.loads(analysis_file(sites[0], "linear", [(motions[1], "SIM.AT2")]))
         self.assertEqual(soft["water_table"], 1.5)
         self.assertEqual(soft["analysis"], {"method": "linear", "magnitude": 6.0,
-                                            "complex_modulus": "dormieux",
+                                            "max_iterations": 40, "complex_modulus": "dormieux",
                                             "spectral_damping": 0.05})
         self.assertEqual(soft["layer"][0], {"thickness": 2.0, "vs": 140.0,
                                             "unit_weight": 17.161637, "model": "darendeli",
