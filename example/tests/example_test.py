@@ -622,19 +622,34 @@ class ExampleFailures(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="lorvane-example-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def fake_build(self, tavro_script: str) -> str:
+    def fake_build(self, tavro_script: str | None, eqlin_script: str | None = None) -> str:
+        """The built programs, with the solver or eqlin replaced by a shell script."""
         build = os.path.join(self.tmp, "build")
-        for program in ("batch/Darnivo", "spectrum/DULM", "eqlin/eqlin"):
-            source = os.path.join(BUILD, program)
-            if os.path.exists(source):
-                os.makedirs(os.path.dirname(os.path.join(build, program)), exist_ok=True)
-                os.symlink(source, os.path.join(build, program))
-        os.makedirs(os.path.join(build, "solver"))
-        tavro = os.path.join(build, "solver", "Tavro")
-        with open(tavro, "w") as script:
-            script.write("#!/bin/sh\n" + tavro_script + "\n")
-        os.chmod(tavro, 0o755)
+        scripts = {"solver/Tavro": tavro_script, "eqlin/eqlin": eqlin_script}
+        for program in ("batch/Darnivo", "spectrum/DULM", "solver/Tavro", "eqlin/eqlin"):
+            target = os.path.join(build, program)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if scripts.get(program) is not None:
+                with open(target, "w") as script:
+                    script.write("#!/bin/sh\n" + scripts[program] + "\n")
+                os.chmod(target, 0o755)
+            elif os.path.exists(os.path.join(BUILD, program)):
+                os.symlink(os.path.join(BUILD, program), target)
         return build
+
+    def test_a_failing_eqlin_job_stops_the_run_with_its_console(self):
+        # One job fails (site 4, the linear analysis of the third motion); the others run eqlin.
+        real = os.path.join(BUILD, "eqlin", "eqlin")
+        build = self.fake_build(None, f'case "$PWD" in */site4/linear/{MOTIONS[2].stem}) '
+                                      'echo "site4.toml: no such key: vss" >&2; exit 1;; esac\n'
+                                      f'exec {real} "$@"')
+        run = run_example(os.path.join(self.tmp, "root"), build)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn(f"eqlin FAILED in site4/linear/{MOTIONS[2].stem} (exit status 1)",
+                      run.stdout)
+        self.assertIn("site4.toml: no such key: vss", run.stdout)
+        self.assertIn("eqlin failed in 1 of the 140 jobs", run.stderr)
+        self.assertNotIn("Report:", run.stdout)
 
     def test_a_failing_solver_is_reported_per_site(self):
         build = self.fake_build('echo "Run-time error: disk full" >&2; exit 1')
