@@ -16,8 +16,14 @@ HEADER_LINES = 4
 
 def read_at2(path: str) -> tuple[float, list[float]]:
     """The interval in s and the samples in g; raises ValueError naming the file and line."""
-    with open(path) as record:
-        lines = record.read().splitlines()
+    with open(path, "rb") as record:
+        data = record.read()
+    try:
+        text = data.decode("ascii")
+    except UnicodeDecodeError as error:
+        line = data.count(b"\n", 0, error.start) + 1
+        raise ValueError(f"{path}:{line}: not a text file (byte {error.start + 1})") from None
+    lines = text.splitlines()
     if len(lines) < HEADER_LINES:
         raise ValueError(f"{path}: fewer than {HEADER_LINES} header lines")
     count_line = lines[HEADER_LINES - 1]

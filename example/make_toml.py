@@ -24,7 +24,10 @@ COMPLEX_MODULUS = "dormieux"  # G* = G (sqrt(1 - 4 D^2) + 2 i D)
 # The soft columns at 0.3 g converge slowly (the change falls by about a tenth per iteration
 # from 0.03): more iterations than eqlin's default 15.
 MAX_ITERATIONS = 40
-STRAIN_RATIO = 0.65  # effective / peak strain for a motion without a magnitude
+TOLERANCE = 0.01  # eqlin's own: the largest relative change of G and damping that ends it
+# Effective / peak strain, the same for every motion: one analysis file then runs the whole suite
+# with the numbers of the report's jobs.
+STRAIN_RATIO = 0.65
 LOCATIONS = {"elastic": "outcrop", "rigid": "within"}
 
 
@@ -44,14 +47,9 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
              "motions.csv", f"title = {quoted(f'Site {site.number}: {site.name}')}"]
     if site.water_table is not None:
         lines.append(f"water_table = {number(site.water_table)}")
-    lines += ["", "[analysis]", f"method = {quoted(method)}"]
-    magnitudes = {m.magnitude for m, _ in motions}
-    # The strain ratio (M - 1) / 10 of the motion's magnitude when one motion is run.
-    if len(motions) == 1 and None not in magnitudes:
-        lines.append(f"magnitude = {number(motions[0][0].magnitude)}")
-    else:
-        lines.append(f"strain_ratio = {number(STRAIN_RATIO)}")
-    lines.append(f"max_iterations = {MAX_ITERATIONS}")
+    lines += ["", "[analysis]", f"method = {quoted(method)}",
+              f"strain_ratio = {number(STRAIN_RATIO)}", f"tolerance = {number(TOLERANCE)}",
+              f"max_iterations = {MAX_ITERATIONS}"]
     lines.append(f"complex_modulus = {quoted(COMPLEX_MODULUS)}")
     lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
     for layer in site.layers:

@@ -89,19 +89,33 @@ def number_cell(path: str, row: int, column: str, text: str, positive: bool = Tr
         value = float(text)
     except ValueError:
         raise InputError(path, row, column, f"{text!r} is not a number") from None
-    if not math.isfinite(value) or (positive and value <= 0) or value < 0:
+    if not math.isfinite(value):
+        raise InputError(path, row, column, f"{text} is not a finite number")
+    if (positive and value <= 0) or value < 0:
         bound = "above" if positive else "at least"
         raise InputError(path, row, column, f"{text} must be {bound} 0")
     return value
 
 
-def read_rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
-    """(line number, row) for every data row; raises InputError on a missing column."""
+def read_text(path: str) -> str:
+    """The whole file as text; raises InputError when it cannot be read or is not UTF-8."""
     try:
-        with open(path, newline="") as table:
-            lines = table.read().splitlines()
+        with open(path, "rb") as source:
+            data = source.read()
     except OSError as error:
         raise InputError(path, None, None, error.strerror or str(error)) from None
+    try:
+        return data.decode("utf-8-sig")  # a spreadsheet's "CSV UTF-8" starts with a BOM
+    except UnicodeDecodeError as error:
+        line_start = data.rfind(b"\n", 0, error.start) + 1
+        row = data.count(b"\n", 0, error.start) + 1
+        column = data.count(b",", line_start, error.start) + 1
+        raise InputError(path, row, str(column), "not UTF-8 text") from None
+
+
+def read_rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
+    """(line number, row) for every data row; raises InputError on a missing column."""
+    lines = read_text(path).splitlines()
     numbered = [(n, line) for n, line in enumerate(lines, 1)
                 if line.strip() and not line.startswith("#")]
     if not numbered:
@@ -114,8 +128,12 @@ def read_rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
     rows = []
     for n, line in numbered[1:]:
         cells = next(csv.reader([line]))
-        if len(cells) != len(names):
-            raise InputError(path, n, None, f"{len(cells)} cells, the header line has {len(names)}")
+        if len(cells) < len(names):
+            raise InputError(path, n, names[len(cells)], f"missing: {len(cells)} cells, the "
+                             f"header line has {len(names)}")
+        if len(cells) > len(names):
+            raise InputError(path, n, str(len(names) + 1), f"{len(cells)} cells, the header "
+                             f"line has {len(names)}")
         rows.append((n, dict(zip(names, (cell.strip() for cell in cells)))))
     return rows
 

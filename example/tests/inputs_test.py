@@ -49,7 +49,8 @@ class Tables(unittest.TestCase):
                 shutil.copyfile(os.path.join(os.path.dirname(MOTIONS_CSV), name),
                                 os.path.join(folder, name))
         target = os.path.join(folder, os.path.basename(source))
-        with open(target, "w") as table:
+        # A lone surrogate stands for a byte that is not UTF-8 (a Latin-1 e acute, 0xe9).
+        with open(target, "w", errors="surrogateescape") as table:
             table.write("\n".join(lines))
         return target
 
@@ -93,7 +94,11 @@ class Tables(unittest.TestCase):
             ("layers out of order", row, "Soft clay over sand,1,", "Soft clay over sand,2,", row,
              "layer", "numbered 1, 2"),
             ("site number", row, "1,Soft", "one,Soft", row, "site", "'one'"),
-            ("a column too many", row, ",,,,\n", ",,,,,\n", row, None, "17 cells"),
+            ("a column too many", row, ",,,,\n", ",,,,,\n", row, "17", "17 cells"),
+            ("a column too few", row, ",,,,\n", ",,,\n", row, "base", "missing: 15 cells"),
+            ("not a finite number", row, ",2.0,", ",inf,", row, "thickness_m",
+             "inf is not a finite number"),
+            ("not UTF-8", row, "desiccated", "desicc\udce9ated", row, "4", "not UTF-8 text"),
         ]
         for name, line, old, new, at, column, what in cases:
             with self.subTest(name):
@@ -102,7 +107,7 @@ class Tables(unittest.TestCase):
                 path = self.changed(SITES_CSV, line, old, new)
                 with self.assertRaises(InputError) as caught:
                     load_sites(path)
-                where = f"{path}, row {at}" + (f", column {column}" if column else "")
+                where = f"{path}, row {at}, column {column}"
                 self.assertTrue(str(caught.exception).startswith(where + ": "),
                                 str(caught.exception))
                 self.assertIn(what, str(caught.exception))
@@ -129,16 +134,23 @@ class Tables(unittest.TestCase):
                 self.assertIn(what, str(caught.exception))
 
     def test_a_motion_file_that_does_not_read_is_named_with_its_line(self):
-        path = self.changed(MOTIONS_CSV, header_line(MOTIONS_CSV, "file,") + 2, ",4000,", ",,")
-        record = os.path.join(os.path.dirname(path), "SIM-M60-R10.AT2")
-        with open(record) as text:
-            lines = text.read().split("\n")
-        lines[10] = lines[10].replace("E", "x", 1)
-        with open(record, "w") as text:
-            text.write("\n".join(lines))
-        with self.assertRaises(InputError) as caught:
-            load_motions(path)
-        self.assertIn(f"column file: {record}:11: not a number", str(caught.exception))
+        cases = [("not a number", b"E", b"x", "11: not a number"),
+                 ("not text", b"E", b"\xff", "11: not a text file"),
+                 ("no NPTS", b"NPTS=", b"NPT=", "4: no NPTS and DT")]
+        for name, old, new, what in cases:
+            with self.subTest(name):
+                path = self.changed(MOTIONS_CSV, header_line(MOTIONS_CSV, "file,") + 2,
+                                    ",4000,", ",,")
+                record = os.path.join(os.path.dirname(path), "SIM-M60-R10.AT2")
+                with open(record, "rb") as data:
+                    lines = data.read().split(b"\n")
+                line = 10 if old == b"E" else 3
+                lines[line] = lines[line].replace(old, new, 1)
+                with open(record, "wb") as data:
+                    data.write(b"\n".join(lines))
+                with self.assertRaises(InputError) as caught:
+                    load_motions(path)
+                self.assertIn(f"column file: {record}:{what}", str(caught.exception))
 
     def test_empty_cells_are_read_from_the_file(self):
         first = header_line(MOTIONS_CSV, "file,")
@@ -154,8 +166,8 @@ class AnalysisFiles(unittest.TestCase):
         sites, motions = load_sites(), load_motions()
         soft = tomllib.loads(analysis_file(sites[0], "linear", [(motions[1], "SIM.AT2")]))
         self.assertEqual(soft["water_table"], 1.5)
-        self.assertEqual(soft["analysis"], {"method": "linear", "magnitude": 6.0,
-                                            "max_iterations": 40, "complex_modulus": "dormieux",
+        self.assertEqual(soft["analysis"], {"method": "linear", "strain_ratio": 0.65,
+                                            "tolerance": 0.01, "max_iterations": 40, "complex_modulus": "dormieux",
                                             "spectral_damping": 0.05})
         self.assertEqual(soft["layer"][0], {"thickness": 2.0, "vs": 140.0,
                                             "unit_weight": 17.161637, "model": "darendeli",
@@ -166,7 +178,7 @@ class AnalysisFiles(unittest.TestCase):
                                            "damping": 0.02, "base": "elastic"})
         self.assertEqual(soft["motion"], [{"file": "SIM.AT2", "scale": 3.9221,
                                            "location": "outcrop"}])
-        # A linear layer carries its damping; a suite file gets the default strain ratio.
+        # A linear layer carries its damping; a suite file has the jobs' strain ratio.
         rock = sites[5]
         rock.base_type = "rigid"
         rock.water_table = None
