@@ -15,6 +15,17 @@ from dataclasses import dataclass
 METHODS = ("linear", "equivalent-linear")
 
 
+class Columns(dict):
+    """The columns of one results file by name; a missing one is an error naming the file."""
+
+    def __init__(self, path: str, names: list[str]):
+        super().__init__((name, []) for name in names)
+        self.path = path
+
+    def __missing__(self, name: str):
+        raise ValueError(f"{self.path}: no column {name}")
+
+
 def read_columns(path: str) -> dict[str, list]:
     """The columns of a CSV file with a header line, numbers as floats, other cells as text."""
     try:
@@ -25,7 +36,7 @@ def read_columns(path: str) -> dict[str, list]:
     if not rows:
         raise ValueError(f"{path}: empty")
     header, body = rows[0], rows[1:]
-    columns: dict[str, list] = {name: [] for name in header}
+    columns = Columns(path, header)
     for number, row in enumerate(body, 2):
         if len(row) != len(header):
             raise ValueError(f"{path}, line {number}: {len(row)} cells, the header has "
@@ -51,6 +62,7 @@ class Analysis:
     profile: dict[str, list]
     spectra: dict[str, list]
     transfer: dict[str, list]
+    last_change: float  # the larger of the modulus and damping changes of the last iteration
 
 
 def job_folder(root: str, site: int, method: str, stem: str) -> str:
@@ -63,6 +75,10 @@ def read_analysis(root: str, site: int, method: str, stem: str) -> Analysis:
     if summary.get("motion") != [stem]:
         raise ValueError(f"{out}/summary.csv: one row for motion {stem} expected")
     results = os.path.join(out, stem)
+    # A linear analysis does not iterate: its table has the header line only.
+    iterations = read_columns(os.path.join(results, "iterations.csv"))
+    changes = [max(m, d) for m, d in zip(iterations["max_change_modulus"],
+                                         iterations["max_change_damping"])]
     return Analysis(
         motion=stem, scale=summary["scale"][0], pga_input=summary["pga_input_g"][0],
         pga_surface=summary["pga_surface_g"][0], iterations=int(summary["iterations"][0]),
@@ -70,7 +86,8 @@ def read_analysis(root: str, site: int, method: str, stem: str) -> Analysis:
         layers=read_columns(os.path.join(results, "layers.csv")),
         profile=read_columns(os.path.join(results, "profile.csv")),
         spectra=read_columns(os.path.join(results, "spectra.csv")),
-        transfer=read_columns(os.path.join(results, "transfer.csv")))
+        transfer=read_columns(os.path.join(results, "transfer.csv")),
+        last_change=changes[-1] if changes else 0.0)
 
 
 def median(values: list[float]) -> float:

@@ -21,7 +21,8 @@ from dataclasses import dataclass
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from eqlin_results import (METHODS, Analysis, columnwise, first_resonance, log_std,  # noqa: E402
                            median, read_analysis)
-from make_toml import COMPLEX_MODULUS, SPECTRAL_DAMPING  # noqa: E402
+from make_toml import (COMPLEX_MODULUS, MAX_ITERATIONS, SPECTRAL_DAMPING,  # noqa: E402
+                       STRAIN_RATIO, TOLERANCE)
 from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
 from solver_files import (History, SiteModel, Spectrum, TransferFunction, find_file,  # noqa: E402
                           read_base_record, read_site_model, read_spectrum, read_tavro_out,
@@ -50,6 +51,8 @@ COMPLEX_MODULUS_FORMS = {"dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
                          "seed": "G* = G (1 + 2 i D)", "kramer": "G* = G (1 - D^2 + 2 i D)",
                          "tavro": "the solver's own form"}
 DAMPING_PCT = 100 * SPECTRAL_DAMPING
+# Above about 1 % shear strain the equivalent-linear answer is no longer a sound estimate.
+VALID_STRAIN_PCT = 1.0
 
 
 # --- The seed chain: Tavro with the first motion --------------------------------------------------
@@ -103,6 +106,11 @@ def format_table(results: list[SiteResult]) -> str:
     return "\n".join(lines)
 
 
+def gp_text(text: str) -> str:
+    """Text for a double-quoted gnuplot string: the user's names may hold quotes."""
+    return text.replace("\\", "\\\\").replace('"', '\\"')
+
+
 def write_csv(path: str, header: list[str], columns: list[list]) -> None:
     """Columns of possibly different lengths; the shorter ones end in empty cells."""
     with open(path, "w", newline="") as table:
@@ -116,6 +124,7 @@ def write_csv(path: str, header: list[str], columns: list[list]) -> None:
 def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None,
                   motion_label: str) -> tuple[list[str], str]:
     """The seed chain's CSV files and its gnuplot script; returns the pictures and the script."""
+    motion_label = gp_text(motion_label)
     hz = results[0].tf.hz
     resonant = [r for r in results if r.f1_index is not None]
     write_csv(f"{out}/tf.csv", ["frequency_hz"] + [f"tf_abs_site{r.number}" for r in results]
@@ -125,14 +134,14 @@ def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum |
     s = [TERMINAL.format(w=960, h=600), 'set datafile separator ","', "set grid",
          "set key inside right top box opaque"]
     s += ['set output "tf.png"',
-          'set title "Seed chain: transfer function |TF| (surface / rock outcrop), Tavro"',
+          'set title "Seed chain: transfer function |TF| (surface / base record), Tavro"',
           'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
           f"set xrange [0.1:{hz[-1]:g}]",
           f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]"]
     n = len(results)
     s.append("plot " + ", ".join(
         [f'"tf.csv" skip 1 using 1:{i + 2} with lines lw 2 lc rgb "{COLOURS[i % 10]}" '
-         f'title "{r.number} {r.name}"' for i, r in enumerate(results)]
+         f'title "{r.number} {gp_text(r.name)}"' for i, r in enumerate(results)]
         + [f'"tf.csv" skip 1 using {n + 2}:{n + 3} with points pt 7 ps 1.2 lc rgb "black" '
            'title "first resonance"']))
     s += ["unset logscale x", "set autoscale x"]
@@ -147,7 +156,7 @@ def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum |
               "set yrange [0:*]"]
         s.append("plot " + ", ".join(
             [f'"spectra.csv" skip 1 using 1:{i + 2} with lines lw 1.5 lc rgb "{COLOURS[i % 10]}" '
-             f'title "{r.number} {r.name}"' for i, r in enumerate(results)]
+             f'title "{r.number} {gp_text(r.name)}"' for i, r in enumerate(results)]
             + [f'"spectra.csv" skip 1 using 1:{n + 2} with lines lw 3 lc rgb "black" '
                f'title "base record ({motion_label})"']))
         pictures.append("spectra.png")
@@ -160,8 +169,9 @@ def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum |
         s += [f'set output "accel-site{r.number}.png"', "set multiplot layout 2,1",
               f"set yrange [{-limit:.4f}:{limit:.4f}]", "set xrange [0:*]",
               'set xlabel "time (s)"', 'set ylabel "acceleration (g)"',
-              f'set title "Site {r.number} {r.name}, seed chain: base record {motion_label} '
-              f'(rock outcrop), peak {r.base.peak:.3f} g"',
+              f'set title "Site {r.number} {gp_text(r.name)}, seed chain: base record '
+              f'{motion_label} ({"rock outcrop" if r.model.ibase == 1 else "within, rigid base"}'
+              f'), peak {r.base.peak:.3f} g"',
               f'plot "accel-site{r.number}.csv" skip 1 using 1:2 with lines lc rgb "#555555"',
               f'set title "Site {r.number}: ground surface (Tavro), peak {r.surface.peak:.3f} g"',
               f'plot "accel-site{r.number}.csv" skip 1 using 1:3 with lines lc rgb "#d62728"',
@@ -200,6 +210,10 @@ class SuiteSite:
         layers = self.runs["equivalent-linear"][0].layers
         return strains[k], layers["top_m"][k] + 0.5 * layers["thickness_m"][k]
 
+    def unconverged(self) -> list[Analysis]:
+        """The equivalent-linear analyses that stopped at the iteration limit."""
+        return [a for a in self.runs["equivalent-linear"] if not a.converged]
+
     def row(self) -> dict:
         site = self.site
         cells = {"site": site.number, "name": site.name, "vs30_m_s": site.vs30,
@@ -223,6 +237,38 @@ def suite_line(s: SuiteSite) -> str:
             f" site period {row['site_period_s']:.2f} s, surface PGA {row['pga_linear_g']:.3f} g"
             f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear; largest effective strain"
             f" {row['strain_eff_max_pct']:.3g} % at {row['strain_eff_depth_m']:.1f} m")
+
+
+def listing(items: list[str]) -> str:
+    """a, b and c"""
+    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
+
+
+def unconverged_text(suite: list[SuiteSite]) -> str:
+    """Which site and motion did not converge, with the change of the last iteration."""
+    found = [(s, s.unconverged()) for s in suite if s.unconverged()]
+    if not found:
+        return (f"Every equivalent-linear analysis converged within {MAX_ITERATIONS} iterations "
+                f"(tolerance {TOLERANCE:g}).")
+    count = sum(len(runs) for _, runs in found)
+    parts = [f"site {s.site.number} with " + listing([f"{a.motion} (change {a.last_change:.3f})"
+                                                      for a in runs]) for s, runs in found]
+    return (f"Not converged within {MAX_ITERATIONS} iterations (tolerance {TOLERANCE:g}), "
+            f"{count} of the {sum(len(s.runs['equivalent-linear']) for s in suite)} "
+            f"equivalent-linear analyses: {'; '.join(parts)}. Their results are those of the "
+            "last iteration, and they count in the medians.")
+
+
+def strain_range_text(suite: list[SuiteSite]) -> str:
+    """The sites whose largest effective strain lies beyond the method's range."""
+    beyond = [s for s in suite if s.largest_strain()[0] > VALID_STRAIN_PCT]
+    if not beyond:
+        return (f"No median effective strain exceeds {VALID_STRAIN_PCT:g} %, the range in which "
+                "the equivalent-linear method holds.")
+    sites = listing([f"{s.site.number} ({s.largest_strain()[0]:.3g} %)" for s in beyond])
+    return (f"The largest effective strain exceeds {VALID_STRAIN_PCT:g} % at site"
+            f"{'s' if len(beyond) > 1 else ''} {sites}: beyond that the equivalent-linear method "
+            "no longer holds, so read those answers as rough estimates.")
 
 
 def band(values: list[list[float]]) -> tuple[list[float], list[float], list[float]]:
@@ -249,7 +295,7 @@ def staircase(tops: list[float], thicknesses: list[float], values: list[float],
 def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str], str]:
     """The five pictures of one site's section, their CSV files and their gnuplot script."""
     n = s.site.number
-    name = f"Site {n} {s.site.name}"
+    name = gp_text(f"Site {n} {s.site.name}")
     lin, eql = s.runs["linear"], s.runs["equivalent-linear"]
     depth = s.site.depth
     g = [TERMINAL.format(w=1200, h=520), 'set datafile separator ","', "set grid",
@@ -495,6 +541,17 @@ def write_html(out: str, sites: list[Site], suite: list[SuiteSite], motions: lis
                              f"{s.site.base_type})"])
         water = ("no water in the column" if s.site.water_table is None
                  else f"water table {s.site.water_table:g} m below the surface")
+        notes = []
+        strain, at = s.largest_strain()
+        if strain > VALID_STRAIN_PCT:
+            notes.append(f"Largest effective strain {strain:.3g} % at {at:.1f} m: beyond "
+                         f"{VALID_STRAIN_PCT:g} %, where the equivalent-linear method no longer "
+                         "holds.")
+        if s.unconverged():
+            notes.append(f"Not converged within {MAX_ITERATIONS} iterations: "
+                         + listing([f"{a.motion} (change {a.last_change:.3f})"
+                                    for a in s.unconverged()]) + ".")
+        note = "".join(f'\n<p class="note">{html.escape(n)}</p>' for n in notes)
         pictures = [(f"profile-site{n}.png", "Vs and damping against depth"),
                     (f"depth-site{n}.png", "peak strain, stress and acceleration against depth"),
                     (f"spectra-site{n}.png", "response spectra"),
@@ -503,7 +560,7 @@ def write_html(out: str, sites: list[Site], suite: list[SuiteSite], motions: lis
                     (f"accel-site{n}.png", "seed chain: base and surface acceleration")]
         images = "\n".join(f'<img src="{p}" alt="site {n}: {alt}">' for p, alt in pictures)
         sections.append(f'<section id="site{n}"><h3>Site {n}: {html.escape(s.site.name)}</h3>\n'
-                        f"<p>{html.escape(soils)}; {water}.</p>\n{images}</section>")
+                        f"<p>{html.escape(soils)}; {water}.</p>{note}\n{images}</section>")
     seed_pictures_html = "\n".join(f'<img src="{p}" alt="seed chain: {p[:-4]}">'
                                    for p in seed_pics if not p.startswith("accel-"))
     count = len(motions)
@@ -519,9 +576,13 @@ td:nth-child(2) {{ text-align: left; }} img {{ max-width: 100%; vertical-align: 
 {DAMPING_PCT:g} % damping. Complex modulus {html.escape(COMPLEX_MODULUS_FORMS[COMPLEX_MODULUS])}
 (eqlin's complex_modulus = "{COMPLEX_MODULUS}"). Medians are
 over the {count} motions of the suite (the middle value); the shaded bands are the median times
-exp(&plusmn;&sigma;), &sigma; the standard deviation of the natural logarithms.</p>
+exp(&plusmn;&sigma;), &sigma; the standard deviation of the natural logarithms.
+Equivalent-linear: effective strain {STRAIN_RATIO:g} of the peak strain, tolerance
+{TOLERANCE:g}, at most {MAX_ITERATIONS} iterations.</p>
 <section id="summary"><h2>Summary</h2>
 {summary}
+<p class="unconverged">{html.escape(unconverged_text(suite))}</p>
+<p class="strain-range">{html.escape(strain_range_text(suite))}</p>
 <p>The first resonance is the first local maximum of |TF| inside the computed frequency grid;
 "above N Hz" means |TF| still rises where the grid ends. Vs30 counts the rock below a column
 shallower than 30 m; the site period is four times the shear-wave travel time through the
@@ -535,7 +596,8 @@ column.</p></section>
 <h2>Seed chain: Tavro with the first motion ({html.escape(motion_label)})</h2>
 <p>Computed by Tavro in each site folder c/temp/site1 to site10, from the workbook darnivo.xls
 through Darnivo, with the linear properties of sites.csv; the spectra by DULM through Rodeda's
-DULM.inp. The base record is the rock-outcrop motion; |TF| is the surface motion over it.</p>
+DULM.inp. The base record is the rock-outcrop motion on an elastic base (IBASE 1), the motion
+at the bottom of the column on a rigid one; |TF| is the surface motion over it.</p>
 {seed_table}
 {seed_pictures_html}</section>
 </body></html>

@@ -164,12 +164,12 @@ else
     :::: jobs.txt) || true
 fi
 failed=0
-unconverged=0
+unconverged=()
 while read -r job _; do
   status=$(cat "$root/eqlin/$job/eqlin.status" 2>/dev/null || echo missing)
   case "$status" in
     0) ;;
-    2) unconverged=$((unconverged + 1)) ;;
+    2) unconverged+=("$job") ;;
     *) failed=$((failed + 1))
        [ "$failed" -le 3 ] || continue
        echo "  eqlin FAILED in $job (exit status $status); its console:"
@@ -178,9 +178,11 @@ while read -r job _; do
 done <"$jobs"
 [ "$failed" -eq 0 ] || fail "eqlin failed in $failed of the $njobs jobs (see above; each job's" \
                            "console is eqlin.log in its folder under $root/eqlin)"
-[ "$unconverged" -eq 0 ] ||
-  echo "  $unconverged of the $njobs analyses did not converge within the iteration limit" \
-       "(marked in the report)"
+if ((${#unconverged[@]})); then
+  echo "  ${#unconverged[@]} of the $njobs analyses did not converge within the iteration limit" \
+       "(results of the last iteration, named in the report):"
+  printf '    %s\n' "${unconverged[@]}"
+fi
 echo "All $njobs analyses computed ($(elapsed) s)"
 
 # --- Tables, pictures, index.html --------------------------------------------------------------

@@ -56,6 +56,8 @@ class Page(html.parser.HTMLParser):
         self.sections: list[str] = []
         self.section_images: dict[str, list[str]] = {}
         self.convention = ""
+        self.paragraphs: dict[str, list[str]] = {}  # by class: the texts, each in one line
+        self._paragraph: list[str] | None = None
         self._table = self._row = self._cell = None
         self._section: list[str] = []
         self._in_convention = False
@@ -79,8 +81,11 @@ class Page(html.parser.HTMLParser):
         elif tag == "section":
             self.sections.append(attrs["id"])
             self._section.append(attrs["id"])
-        elif tag == "p" and attrs.get("class") == "convention":
-            self._in_convention = True
+        elif tag == "p" and attrs.get("class"):
+            self._in_convention = attrs["class"] == "convention"
+            self._paragraph = []
+            section = self._section[-1] if self._section else ""
+            self.paragraphs.setdefault(f"{section}/{attrs['class']}", []).append(self._paragraph)
 
     def handle_endtag(self, tag):
         if tag == "table":
@@ -94,12 +99,19 @@ class Page(html.parser.HTMLParser):
             self._section.pop()
         elif tag == "p":
             self._in_convention = False
+            self._paragraph = None
 
     def handle_data(self, data):
         if self._cell is not None:
             self._cell.append(data)
         if self._in_convention:
             self.convention += " ".join(data.split()) + " "
+        if self._paragraph is not None:
+            self._paragraph.append(" ".join(data.split()))
+
+    def texts(self, section: str, kind: str) -> list[str]:
+        """The texts of the paragraphs of a class in a section."""
+        return [" ".join(parts) for parts in self.paragraphs.get(f"{section}/{kind}", [])]
 
 
 def read_lines(path: str) -> list[str]:
@@ -402,6 +414,67 @@ class ExampleRun(unittest.TestCase):
             self.assertIn(f"surface PGA {float(row['pga_linear_g']):.3f} g linear, "
                           f"{float(row['pga_eqlin_g']):.3f} g equivalent-linear", line)
             self.assertIn(f"Vs30 {float(row['vs30_m_s']):4.0f} m/s", line)
+
+    def test_analyses_that_did_not_converge_are_named(self):
+        unconverged = {}
+        for site in range(1, 11):
+            for motion in MOTIONS:
+                summary = self.eqlin_summary(site, "equivalent-linear", motion.stem)
+                if summary["converged"] == "false":
+                    self.assertEqual(summary["iterations"], "40")
+                    unconverged.setdefault(site, []).append(motion.stem)
+        page = Page(os.path.join(self.report, "index.html"))
+        (text,) = page.texts("summary", "unconverged")
+        rows = {int(r[0]): r for r in page.tables["summary"][1:]}
+        # The bundled suite has some: the soft top of the river terrace at 0.3 g.
+        self.assertTrue(unconverged, "every analysis converged: this test needs a case")
+        for site in range(1, 11):
+            stems = unconverged.get(site, [])
+            self.assertEqual(rows[site][-1], f"{len(MOTIONS) - len(stems)} of {len(MOTIONS)}")
+            notes = " ".join(page.texts(f"site{site}", "note"))
+            for stem in stems:
+                self.assertIn(f"    site{site}/equivalent-linear/{stem}\n", self.outcome.stdout)
+                self.assertRegex(text, rf"site {site} with [^;]*{stem} \(change 0\.\d+\)")
+                self.assertRegex(notes, rf"Not converged within 40 iterations: .*{stem}")
+            if not stems:
+                self.assertNotIn(f"site {site} with", text)
+                self.assertNotIn("Not converged", notes)
+        count = sum(len(stems) for stems in unconverged.values())
+        self.assertIn(f"{count} of the 140 analyses did not converge", self.outcome.stdout)
+        self.assertIn(f"{count} of the 70 equivalent-linear analyses", text)
+
+    def test_strains_beyond_the_range_of_the_method_are_flagged(self):
+        with open(os.path.join(self.report, "summary.csv")) as table:
+            strains = {int(r["site"]): float(r["strain_eff_max_pct"])
+                       for r in csv.DictReader(table)}
+        page = Page(os.path.join(self.report, "index.html"))
+        (text,) = page.texts("summary", "strain-range")
+        beyond = [site for site, strain in strains.items() if strain > 1.0]
+        self.assertTrue(beyond and len(beyond) < 10, strains)
+        for site, strain in strains.items():
+            notes = " ".join(page.texts(f"site{site}", "note"))
+            self.assertEqual(f"{site} ({strain:.3g} %)" in text, site in beyond, site)
+            self.assertEqual("beyond 1 %" in notes, site in beyond, site)
+
+    def test_a_sites_analysis_file_runs_the_whole_suite_as_the_jobs_did(self):
+        # eqlin/siteN.toml lists every motion; eqlin gives each the bytes of its own job.
+        site = 10
+        out = os.path.join(self.tmp, "suite-site10")
+        run = subprocess.run([os.path.join(BUILD, "eqlin", "eqlin"), "-o", out,
+                              os.path.join(self.root, "eqlin", f"site{site}.toml")],
+                             capture_output=True, text=True, timeout=120)
+        self.assertIn(run.returncode, (0, 2), run.stderr)
+        for motion in MOTIONS:
+            job = os.path.join(self.root, "eqlin", f"site{site}", "equivalent-linear",
+                               motion.stem, f"site{site}.out", motion.stem)
+            compared = filecmp.dircmp(job, os.path.join(out, motion.stem))
+            self.assertEqual(sorted(compared.same_files), sorted(os.listdir(job)), motion.stem)
+            self.assertEqual(compared.diff_files + compared.left_only + compared.right_only, [])
+        with open(os.path.join(out, "summary.csv")) as table:
+            rows = list(csv.DictReader(table))
+        self.assertEqual([r["motion"] for r in rows], [m.stem for m in MOTIONS])
+        for row in rows:
+            self.assertEqual(row, self.eqlin_summary(site, "equivalent-linear", row["motion"]))
 
     def test_jobs_on_another_machine_give_the_same_bytes(self):
         jobs = ["site1/linear/IELC180", f"site8/equivalent-linear/{MOTIONS[-1].stem}",
