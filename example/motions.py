@@ -13,6 +13,9 @@ from make_extern import read_at2
 from sites import InputError, number_cell, read_rows
 
 MOTIONS_CSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "motions", "motions.csv")
+# The first motion drives the seed chain, whose spectrum step reads at most this many samples
+# (the first number of line 3 of DULM.inp, as Rodeda writes it).
+SEED_CHAIN_MAX_SAMPLES = 12000
 COLUMNS = ["file", "source", "event", "magnitude", "distance_km", "npts", "dt_s", "target", "scale",
            "pga_g"]
 
@@ -78,6 +81,10 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
                                 abs_tol=5.01e-5 if column == "pga_g" else 0.0):
                 raise InputError(path, n, column, f"{row[column]}, but {row['file']} holds {text}"
                                  + (" as scaled" if column == "pga_g" else ""))
+        if not motions and len(samples) > SEED_CHAIN_MAX_SAMPLES:
+            raise InputError(path, n, "npts" if row["npts"] else "file",
+                             f"{row['file']} holds {len(samples)} samples; the first motion drives "
+                             f"the seed chain, whose spectra take at most {SEED_CHAIN_MAX_SAMPLES}")
         motions.append(motion)
     if not motions:
         raise InputError(path, None, None, "lists no motion")

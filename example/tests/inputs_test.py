@@ -152,6 +152,28 @@ class Tables(unittest.TestCase):
                     load_motions(path)
                 self.assertIn(f"column file: {record}:{what}", str(caught.exception))
 
+    def test_only_the_first_motion_is_held_to_the_seed_chains_length(self):
+        folder = os.path.join(self.tmp, "long")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "LONG.AT2"), "w") as record:
+            record.write("long\nrecord\nin g\nNPTS= 12001, DT= .01000 SEC\n"
+                         + "0.001\n" * 12001)
+        shutil.copyfile(os.path.join(EXAMPLE, "motions", "IELC180.AT2"),
+                        os.path.join(folder, "IELC180.AT2"))
+        row = "{},recorded,test,,,,,as recorded,1,\n"
+        header = "file,source,event,magnitude,distance_km,npts,dt_s,target,scale,pga_g\n"
+        path = os.path.join(folder, "motions.csv")
+        with open(path, "w") as table:
+            table.write(header + row.format("IELC180.AT2") + row.format("LONG.AT2"))
+        self.assertEqual([m.row["npts"] for m in load_motions(path)], ["4000", "12001"])
+        with open(path, "w") as table:
+            table.write(header + row.format("LONG.AT2") + row.format("IELC180.AT2"))
+        with self.assertRaises(InputError) as caught:
+            load_motions(path)
+        self.assertEqual(str(caught.exception), f"{path}, row 2, column file: LONG.AT2 holds "
+                         "12001 samples; the first motion drives the seed chain, whose spectra "
+                         "take at most 12000")
+
     def test_empty_cells_are_read_from_the_file(self):
         first = header_line(MOTIONS_CSV, "file,")
         path = self.changed(MOTIONS_CSV, first + 2, ",4000,0.01,PGA 0.30 g,3.9221,0.3000",
