@@ -302,7 +302,8 @@ def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str]
          "set style fill transparent solid 0.2 noborder"]
     pictures = []
 
-    # Profile: Vs and damping against depth, small-strain and strain-compatible.
+    # Profile: Vs and damping against depth, small-strain and strain-compatible (drawn over it,
+    # thinner, so that it shows where the two agree).
     layers = lin[0].layers
     tops, hs = layers["top_m"], layers["thickness_m"]
     base = s.site.base
@@ -328,13 +329,13 @@ def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str]
           f'set arrow 1 from graph 0, first {depth} to graph 1, first {depth} nohead dt 2',
           'set xlabel "shear-wave velocity Vs (m/s)"', "set xrange [0:*]",
           f'set title "{name}: Vs (median over the suite)"',
-          f'plot "{picture}.csv" skip 1 using 2:1 with lines lw 2 lc rgb "#1f77b4" '
-          'title "small-strain", "" skip 1 using 3:1 with lines lw 3 lc rgb "#d62728" '
-          'title "strain-compatible"',
+          f'plot "{picture}.csv" skip 1 using 3:1 with lines lw 3 lc rgb "#d62728" '
+          'title "strain-compatible", "" skip 1 using 2:1 with lines lw 1.5 lc rgb "#1f77b4" '
+          'title "small-strain"',
           'set xlabel "damping ratio (%)"', f'set title "{name}: damping (median over the suite)"',
-          f'plot "{picture}.csv" skip 1 using 4:1 with lines lw 2 lc rgb "#1f77b4" '
-          'title "small-strain", "" skip 1 using 5:1 with lines lw 3 lc rgb "#d62728" '
-          'title "strain-compatible"',
+          f'plot "{picture}.csv" skip 1 using 5:1 with lines lw 3 lc rgb "#d62728" '
+          'title "strain-compatible", "" skip 1 using 4:1 with lines lw 1.5 lc rgb "#1f77b4" '
+          'title "small-strain"',
           "unset multiplot", "unset arrow 1", "set yrange [*:*] noreverse", "set autoscale"]
     pictures.append(f"{picture}.png")
 
