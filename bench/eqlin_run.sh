@@ -15,13 +15,13 @@ eqlin="$top/build/eqlin/eqlin"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-sed "s|file = \"../../example/IELC180.AT2\"|file = \"$top/example/IELC180.AT2\"|" \
+sed "s|file = \"../../example/motions/IELC180.AT2\"|file = \"$top/example/motions/IELC180.AT2\"|" \
   "$top/bench/eqlin/thirty_layers.toml" >"$work/site.toml"
 sed 's|^\[analysis\]|[analysis]\nmethod = "linear"|' "$work/site.toml" >"$work/linear.toml"
 {
   sed '/^\[\[motion\]\]/,$d' "$work/site.toml"
   for k in $(seq 1 11); do
-    cp "$top/example/IELC180.AT2" "$work/m$k.AT2"
+    cp "$top/example/motions/IELC180.AT2" "$work/m$k.AT2"
     printf '[[motion]]\nfile = "m%s.AT2"\nscale = %s\n\n' "$k" "$(awk "BEGIN { print 0.1 * $k }")"
   done
 } >"$work/suite.toml"
