@@ -53,7 +53,10 @@ std::string shown(double value) {
 
 std::int64_t period_count(double longest_period, double period_step) {
   // 2 / 0.01 may come out a hair below 200; a relative margin keeps the last whole step.
-  return static_cast<std::int64_t>(std::floor(longest_period / period_step * (1 + 1e-9)));
+  const double count = std::floor(longest_period / period_step * (1 + 1e-9));
+  // A quotient beyond any count, infinite or not a number, is not converted: that is undefined.
+  if (!(count < 0x1p62)) return kCountBeyondRange;
+  return static_cast<std::int64_t>(count);
 }
 
 DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& name) {

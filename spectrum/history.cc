@@ -81,7 +81,7 @@ bool parse_npts_dt(const std::string& line, HeaderCounts& counts) {
 }
 
 History read_history(const std::filesystem::path& path, const std::string& name, int header_lines,
-                     std::int64_t max_samples) {
+                     std::int64_t capacity, std::vector<int>* sample_lines) {
   LineReader reader(path, name);
   std::string header;
   for (int k = 1; k <= header_lines; ++k) {
@@ -99,16 +99,17 @@ History read_history(const std::filesystem::path& path, const std::string& name,
   if (counts.npts < 1)
     throw DulmError(name, reader.line_number(),
                     "the number of samples must be at least 1: " + std::to_string(counts.npts));
-  if (counts.npts > max_samples)
+  if (counts.npts > capacity)
     throw DulmError(name, reader.line_number(),
-                    std::to_string(counts.npts) + " samples are more than the limit of " +
-                        std::to_string(max_samples) + " that DULM.inp sets");
+                    std::to_string(counts.npts) + " samples are more than the " +
+                        std::to_string(capacity) + " that DULM can hold");
   if (!(counts.dt > 0))
     throw DulmError(name, reader.line_number(), "the interval DT must be greater than 0");
 
   History history;
   history.dt = counts.dt;
   history.samples.reserve(static_cast<std::size_t>(counts.npts));
+  if (sample_lines != nullptr) sample_lines->reserve(static_cast<std::size_t>(counts.npts));
   const auto npts = static_cast<std::size_t>(counts.npts);
   int last_sample_line = reader.line_number();
   while (auto line = reader.next()) {
@@ -121,6 +122,7 @@ History read_history(const std::filesystem::path& path, const std::string& name,
         throw DulmError(name, reader.line_number(),
                         "a sample is not a number: \"" + std::string(item) + "\"");
       history.samples.push_back(*value);
+      if (sample_lines != nullptr) sample_lines->push_back(reader.line_number());
       last_sample_line = reader.line_number();
     }
   }

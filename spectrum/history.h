@@ -23,9 +23,10 @@ struct HeaderCounts {
 };
 bool parse_npts_dt(const std::string& line, HeaderCounts& counts);
 
-/// Reads the history at `path`; messages call it `name`. More than `max_samples` samples, a
-/// malformed header or number, too few or too many samples are DulmErrors.
+/// Reads the history at `path`; messages call it `name`. An NPTS above `capacity`, a malformed
+/// header or number, too few or too many samples are DulmErrors. `sample_lines`, when given,
+/// receives the line of each sample.
 History read_history(const std::filesystem::path& path, const std::string& name, int header_lines,
-                     std::int64_t max_samples);
+                     std::int64_t capacity, std::vector<int>* sample_lines = nullptr);
 
 }  // namespace spectrum

@@ -1,7 +1,9 @@
 #include "spectrum/spectrum_file.h"
 
 #include <charconv>
+#include <cmath>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include "spectrum/dulm_error.h"
@@ -19,6 +21,11 @@ void append_number(std::string& line, double value, std::chars_format format, in
 }  // namespace
 
 std::string spectrum_text(const std::vector<SpectrumPoint>& points) {
+  for (const SpectrumPoint& point : points) {
+    for (double value : {point.period, point.sd, point.psv, point.psa}) {
+      if (!std::isfinite(value)) throw std::invalid_argument("a spectrum value is not finite");
+    }
+  }
   std::string text = std::string(kSpectrumCaption) + "\r\n";
   for (const SpectrumPoint& point : points) {
     // 10 significant digits show 0.03 as 0.03 although 3 * 0.01 is a hair above it.

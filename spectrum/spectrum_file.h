@@ -13,6 +13,7 @@ inline constexpr const char* kSpectrumCaption = "# T(s) SD(m) PSV(m/s) PSA(g)";
 
 /// The spectrum file's text: the caption, then one line per period (the period with up to 10
 /// significant digits, SD, PSV and PSA with 7), blank-separated, each line ending in CR LF.
+/// Only finite numbers are written: any other value is std::invalid_argument.
 std::string spectrum_text(const std::vector<SpectrumPoint>& points);
 
 /// Writes `text` to `path` through a temporary file beside it, renamed over `path` when it is

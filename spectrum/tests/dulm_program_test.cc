@@ -90,9 +90,30 @@ TEST_F(DulmProgramTest, BadInputEndsWithOneLineAndStatusOneKeepingTheOldSpectrum
        "DULM: DULM.inp, line 2: the period step must be greater than 0: 0\n"},
       {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000", nullptr,
        "DULM: histor2.th: the file is missing\n"},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n1000 4 1.0000", "elCentro",
-       "DULM: histor2.th, line 4: 1559 samples are more than the limit of 1000 that DULM.inp "
-       "sets\n"},
+      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000",
+       "a\nb\nc\nNPTS=  10000001, DT= .01 SEC\n0.1 0.2\n",
+       "DULM: histor2.th, line 4: 10000001 samples are more than the 10000000 that DULM can "
+       "hold\n"},
+      // Nothing but finite numbers is written: an overflow names the line that caused it.
+      {"histor2.th  DULMout.sp\r\n1 1 0.1 0.05\r\n12000 1 1e308", "3 0.1 NPTS, DT\n0.1 0.2\n-0.1\n",
+       "DULM: DULM.inp, line 3: the scale factor 1e+308 makes sample 2 (0.2, histor2.th line 2) "
+       "overflow\n"},
+      {"histor2.th  DULMout.sp\r\n1 1 0.1 0.05\r\n12000 1 1", "3 0.1 NPTS, DT\n0.1\n1e308 -0.1\n",
+       "DULM: histor2.th, line 3: the sample 1e+308 g overflows in m/s^2\n"},
+      {"histor2.th  DULMout.sp\r\n1 1 0.1 0.05\r\n12000 1 1", "3 0.1 NPTS, DT\n0.1\n-0.1\n1e306\n",
+       "DULM: histor2.th, line 4: the response at the period 0.1 s overflows: the largest sample "
+       "is 1e+306 g\n"},
+      {"histor2.th  DULMout.sp\r\n1e-296 1e-296 1e-300 0.05\r\n12000 1 1",
+       "3 0.1 NPTS, DT\n0.1\n-0.1\n1\n",
+       "DULM: DULM.inp, line 2: the response at the period 1e-300 s with DT = 0.1 s is not a "
+       "finite number\n"},
+      // An output file that is an input file would destroy it.
+      {"histor2.th  HISTOR2.TH\r\n1 1 0.1 0.05\r\n12000 1 1", "3 0.1 NPTS, DT\n0.1\n-0.1\n1\n",
+       "DULM: DULM.inp, line 1: the spectrum file HISTOR2.TH would overwrite an input file; give "
+       "it a name of its own\n"},
+      {"histor2.th  ./dulm.inp\r\n1 1 0.1 0.05\r\n12000 1 1", "3 0.1 NPTS, DT\n0.1\n-0.1\n1\n",
+       "DULM: DULM.inp, line 1: the spectrum file ./dulm.inp would overwrite an input file; give "
+       "it a name of its own\n"},
       {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000",
        "a\nb\nc\nNPTS=  3, DT= .01 SEC\n0.1 0.2\n",
        "DULM: histor2.th, line 5: the file ends after 2 of 3 samples\n"},
@@ -120,7 +141,41 @@ TEST_F(DulmProgramTest, BadInputEndsWithOneLineAndStatusOneKeepingTheOldSpectrum
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(read_file(at("DULMout.sp")), "old spectrum\r\n");
     EXPECT_FALSE(std::filesystem::exists(at("DULMout.sp.tmp")));
+    if (c.input) {
+      EXPECT_EQ(read_file(at("DULM.inp")), c.input);
+    }
+    if (c.history && std::string(c.history).find("NPTS") != std::string::npos) {
+      EXPECT_EQ(read_file(at("histor2.th")), c.history);
+    }
   }
+}
+
+// Periods 1e300 and a step of 1e-300 once made the period count an integer conversion of an
+// infinite quotient.
+TEST_F(DulmProgramTest, APeriodCountBeyondAnyIntegerIsTheLinesError) {
+  for (const char* name : {"DULM.inp", "h.th"})
+    std::filesystem::copy_file(std::string(SPECTRUM_FIXTURES "/period_count_inf/") + name,
+                               at(name));
+  const ProgramRun run = run_dulm_in(dir_.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "DULM: DULM.inp, line 2: more than 100000 periods from 1e-300 to 1e+300\n");
+  EXPECT_FALSE(std::filesystem::exists(at("s.sp")));
+}
+
+// Line 3 carries 12000 whatever the record holds: the record's own NPTS decides.
+TEST_F(DulmProgramTest, ReadsARecordLongerThanLineThreesCount) {
+  std::string history = "a\r\nb\r\nc\r\nNPTS= 16000, DT= .00500 SEC\r\n";
+  std::vector<double> samples;
+  for (int k = 0; k < 16000; ++k) {
+    samples.push_back(k % 40 < 20 ? 0.25 : -0.25);
+    history += k % 40 < 20 ? "0.25\r\n" : "-0.25\r\n";
+  }
+  write_file(at("DULM.inp"), "histor2.th  DULMout.sp\r\n1 1 0.1 0.05\r\n12000 4 1.0000");
+  write_file(at("histor2.th"), history);
+  const ProgramRun run = run_dulm_in(dir_.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(at("DULMout.sp")),
+            spectrum_text(response_spectrum(samples, 0.005, 0.1, 10, 0.05)));
 }
 
 }  // namespace

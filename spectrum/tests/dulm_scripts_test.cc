@@ -116,13 +116,13 @@ TEST_F(DulmScriptsTest, ReportsAFailingDulmAndSucceedsWhenAllSitesDo) {
   EXPECT_EQ(run_script(dir_.path(), "DULM.bat"), 0) << read_file(dir_.path() / "script.out");
   EXPECT_EQ(read_file(temp_ / "DULM.done"), "site1 ok\n");
 
-  // A DULM.inp that asks for too few samples: DULM's own message reaches the mark.
+  // A DULM.inp with a damping ratio of 1: DULM's own message reaches the mark.
   write_file(temp_ / "site1" / "DULM.inp",
-             "histor2.th  DULMout.sp\r\n0.05 0.05 0.01 0.05\r\n1 4 1.0000");
+             "histor2.th  DULMout.sp\r\n0.05 0.05 0.01 1\r\n12000 4 1.0000");
   EXPECT_EQ(run_script(dir_.path(), "DULM.bat"), 1);
   EXPECT_EQ(read_file(temp_ / "DULM.done"),
-            "site1 failed: DULM.exe failed: DULM: histor2.th, line 4: 2 samples are more than "
-            "the limit of 1 that DULM.inp sets\n");
+            "site1 failed: DULM.exe failed: DULM: DULM.inp, line 2: the damping ratio must be at "
+            "least 0 and less than 1: 1\n");
   EXPECT_FALSE(fs::exists(temp_ / "site1" / "DULMout.sp"));
 }
 

@@ -108,7 +108,7 @@ TEST(ReadHistory, RejectsBadHistoriesNamingTheLine) {
       {"a\r\nb\r\nc\r\nNPTS=  0, DT= .01 SEC\r\n", 10,
        "histor2.th, line 4: the number of samples must be at least 1: 0"},
       {"a\r\nb\r\nc\r\nNPTS=  11, DT= .01 SEC\r\n", 10,
-       "histor2.th, line 4: 11 samples are more than the limit of 10 that DULM.inp sets"},
+       "histor2.th, line 4: 11 samples are more than the 10 that DULM can hold"},
       {"a\r\nb\r\nc\r\nNPTS=  3, DT= 0 SEC\r\n1 2 3", 10,
        "histor2.th, line 4: the interval DT must be greater than 0"},
       {"a\r\nb\r\nc\r\nNPTS=  5, DT= .01 SEC\r\n1 2 3\r\n4\r\n\r\n", 10,
