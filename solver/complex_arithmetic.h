@@ -82,8 +82,8 @@ inline Complex real_over(float a, Complex c,
 /// The principal square root (real part not negative), formed in double precision from the
 /// single-precision parts and rounded once.
 inline Complex principal_sqrt(Complex a) {
-  double x = a.re;
-  double y = a.im;
+  double x = static_cast<double>(a.re);
+  double y = static_cast<double>(a.im);
   if (x == 0.0 && y == 0.0) return {0.0F, a.im};
   double modulus = std::sqrt(x * x + y * y);
   double t = std::sqrt((std::fabs(x) + modulus) / 2.0);

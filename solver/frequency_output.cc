@@ -55,8 +55,8 @@ void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const floa
   S.declare(N);
   H.declare(NF);
   const Complex& HI = H(I);
-  double re = HI.re;
-  double im = HI.im;
+  double re = static_cast<double>(HI.re);
+  double im = static_cast<double>(HI.im);
   float AMP = static_cast<float>(std::sqrt(im * im + re * re));
   check_fp();
 

@@ -58,6 +58,7 @@ void fail(const RunTimeErrorKind& kind, std::string_view statement, std::source_
   for (int i = open_file_count - 1; i >= 0; --i) open_files[i]->close_after_error();
   open_file_count = 0;
   std::fflush(stdout);
+  if (after_failure_report != nullptr) after_failure_report();
   std::_Exit(1);
 }
 

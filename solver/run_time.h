@@ -39,6 +39,10 @@ inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: 
 [[noreturn]] void fail(const RunTimeErrorKind& kind, std::string_view statement,
                        std::source_location where);
 
+/// What fail() does after its report instead of exiting, when set: a harness that runs the
+/// solver many times in one process (the fuzz targets) throws from here.
+inline void (*after_failure_report)() = nullptr;
+
 [[noreturn]] void fail_subscript(std::source_location where);
 
 /// Ends the run with the math report if the last computing statements raised invalid,

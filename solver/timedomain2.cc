@@ -47,7 +47,8 @@ void TIMEDOMAIN2(const int& N, const int& NFFT, const int& NPTS,
   for (int j = even ? NH : NH + 1; j <= NFFT; ++j) HFT(j) = conjugate(HFT(NFFT + 2 - j));
 
   for (int j = 1; j <= NFFT; ++j) {
-    const double XR = XFT(j).re, XI = XFT(j).im, HR = HFT(j).re, HI = HFT(j).im;
+    const double XR = static_cast<double>(XFT(j).re), XI = static_cast<double>(XFT(j).im),
+                 HR = static_cast<double>(HFT(j).re), HI = static_cast<double>(HFT(j).im);
     YFT(j) = {static_cast<float>(XR * HR - XI * HI), static_cast<float>(XI * HR + HI * XR)};
   }
   check_fp();  // a product beyond the single-precision range
