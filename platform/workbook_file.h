@@ -15,18 +15,21 @@ namespace platform {
 std::vector<SheetData> read_workbook_file(const std::filesystem::path& path,
                                           std::string_view shown_path);
 
-/// The readers behind read_workbook_file(); each throws std::runtime_error on a bad file.
+/// The readers behind read_workbook_file(); each throws std::runtime_error saying what is wrong
+/// with a bad file. read_xlsx_file and read_ods_file parse through liborcus, which
+/// read_workbook_file runs in a child process.
 std::vector<SheetData> read_xls_file(const std::filesystem::path& path);
 std::vector<SheetData> read_xlsx_file(const std::filesystem::path& path);
 std::vector<SheetData> read_ods_file(const std::filesystem::path& path);
 
-/// Adds to the sheets that libfreexl read from a BIFF8 .xls what it cannot give: booleans,
-/// error values and the values stored for formulas.
-void add_xls_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets);
+/// Reads every worksheet of a BIFF8 workbook from the bytes of its compound file: numbers,
+/// texts (shared or not, over CONTINUE records too), booleans, error values and the values
+/// stored for formulas. A file that breaks the format anywhere is std::runtime_error saying what
+/// is wrong.
+std::vector<SheetData> read_xls_content(std::string_view content);
 
-/// Adds to the sheets that liborcus read what it drops: the error values of an .xlsx, and
-/// the booleans, error values and formula texts of an .ods.
-void add_xlsx_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets);
+/// Adds to the sheets that liborcus read from an .ods what it drops: booleans, error values and
+/// formula texts.
 void add_ods_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets);
 
 /// The stored value of a date and time: days from the spreadsheet's origin 1899-12-30.

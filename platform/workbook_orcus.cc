@@ -1,8 +1,7 @@
-// Reads .xlsx and .ods through liborcus into the workbook's own cells: liborcus parses the
-// file and calls this factory for every sheet, string and cell it finds.
+// Reads .ods through liborcus into the workbook's own cells: liborcus parses the file and calls
+// this factory for every sheet, string and cell it finds.
 #include <orcus/exception.hpp>
 #include <orcus/orcus_ods.hpp>
-#include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 
 #include <charconv>
@@ -200,12 +199,6 @@ std::vector<SheetData> read_with(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-std::vector<SheetData> read_xlsx_file(const std::filesystem::path& path) {
-  std::vector<SheetData> sheets = read_with<orcus::orcus_xlsx>(path);
-  add_xlsx_cell_records(path, sheets);
-  return sheets;
-}
 
 std::vector<SheetData> read_ods_file(const std::filesystem::path& path) {
   std::vector<SheetData> sheets = read_with<orcus::orcus_ods>(path);

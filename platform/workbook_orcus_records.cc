@@ -1,11 +1,12 @@
-// liborcus drops some cells on its way into the workbook: error values of .xlsx, and of .ods
-// booleans, error values and the texts stored for formulas. This pass reads those cells from
-// the file's XML parts itself, through liborcus's zip and XML readers.
+// liborcus drops some cells of an .ods on its way into the workbook: booleans, error values and
+// the texts stored for formulas. This pass reads those cells from content.xml itself, through
+// liborcus's zip and XML readers.
 #include <orcus/sax_parser.hpp>
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -57,60 +58,19 @@ class AttributeHandler : public orcus::sax_handler {
   std::map<std::string, std::string> attributes_;
 };
 
-// xl/workbook.xml: each sheet's name and relationship, in order.
-class WorkbookPart : public AttributeHandler {
- public:
-  std::vector<std::pair<std::string, std::string>> sheets;  // name, relationship id
-  void start_element(const orcus::sax::parser_element& element) {
-    if (element.name == "sheet") sheets.emplace_back(take(":name"), take("r:id"));
-    clear();
-  }
-};
-
-// xl/_rels/workbook.xml.rels: the part that each relationship names.
-class RelationshipsPart : public AttributeHandler {
- public:
-  std::map<std::string, std::string> targets;
-  void start_element(const orcus::sax::parser_element& element) {
-    if (element.name == "Relationship") targets[take(":Id")] = take(":Target");
-    clear();
-  }
-};
-
-// A worksheet part: the error cells, <c r="A2" t="e"><v>#DIV/0!</v></c>.
-class XlsxSheetPart : public AttributeHandler {
- public:
-  explicit XlsxSheetPart(CellMap& cells) : cells_(&cells) {}
-  void start_element(const orcus::sax::parser_element& element) {
-    if (element.name == "c") {
-      error_cell_.reset();
-      if (take(":t") == "e") {
-        try {
-          auto areas = parse_address(take(":r"));
-          error_cell_ = std::pair<int, int>{areas.front().first_row, areas.front().first_column};
-        } catch (const std::exception&) {
-          throw std::runtime_error("error cell without a position");
-        }
-      }
-    }
-    in_value_ = element.name == "v";
-    clear();
-  }
-  void end_element(const orcus::sax::parser_element& element) {
-    if (element.name == "v") in_value_ = false;
-    if (element.name == "c" && error_cell_) (*cells_)[*error_cell_] = CellError{text_};
-    if (element.name == "c") text_.clear();
-  }
-  void characters(std::string_view text, bool) {
-    if (in_value_ && error_cell_) text_ += text;
-  }
-
- private:
-  CellMap* cells_;
-  std::optional<std::pair<int, int>> error_cell_;
-  bool in_value_ = false;
-  std::string text_;
-};
+// A repeat count: 1 when absent; beyond the grid it counts as the grid's size, which is all a
+// position can use.
+long repeat_count(const std::string& text) {
+  if (text.empty()) return 1;
+  long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec == std::errc::result_out_of_range && end == text.data() + text.size() &&
+      text.front() != '-')
+    return max_rows;
+  if (ec != std::errc() || end != text.data() + text.size() || value < 1)
+    throw std::runtime_error("a repeat count is \"" + text + "\"");
+  return std::min<long>(value, max_rows);
+}
 
 // content.xml of an OpenDocument spreadsheet: booleans, error values and formula texts.
 class OdsContent : public AttributeHandler {
@@ -126,11 +86,11 @@ class OdsContent : public AttributeHandler {
       }
       row_ = 0;
     } else if (element.ns == "table" && element.name == "table-row") {
-      row_repeat_ = std::max(1L, std::atol(take("table:number-rows-repeated").c_str()));
+      row_repeat_ = repeat_count(take("table:number-rows-repeated"));
       column_ = 0;
     } else if (element.ns == "table" &&
                (element.name == "table-cell" || element.name == "covered-table-cell")) {
-      column_repeat_ = std::max(1L, std::atol(take("table:number-columns-repeated").c_str()));
+      column_repeat_ = repeat_count(take("table:number-columns-repeated"));
       value_type_ = take("office:value-type");
       // LibreOffice marks an error result with its own value type (calcext:value-type).
       calc_type_ = take_other_than("office", "value-type");
@@ -149,7 +109,8 @@ class OdsContent : public AttributeHandler {
   void end_element(const orcus::sax::parser_element& element) {
     if (element.ns != "table") return;
     if (element.name == "table-row") {
-      row_ += row_repeat_;
+      // Past the grid nothing is read: the position stops there, and cannot overflow.
+      row_ = std::min<long>(row_ + row_repeat_, max_rows);
     } else if (element.name == "table-cell" || element.name == "covered-table-cell") {
       in_cell_ = false;
       std::optional<CellValue> value;
@@ -165,7 +126,7 @@ class OdsContent : public AttributeHandler {
           sheet_->cells[{static_cast<int>(row_) + 1, static_cast<int>(column_ + c) + 1}] = *value;
         }
       }
-      column_ += column_repeat_;
+      column_ = std::min<long>(column_ + column_repeat_, max_columns);
     }
   }
 
@@ -187,25 +148,6 @@ class OdsContent : public AttributeHandler {
 };
 
 }  // namespace
-
-void add_xlsx_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets) {
-  orcus::zip_archive_stream_fd stream(path.c_str());
-  orcus::zip_archive archive(&stream);
-  archive.load();
-  WorkbookPart workbook;
-  parse_xml(read_part(archive, "xl/workbook.xml"), workbook);
-  RelationshipsPart relationships;
-  parse_xml(read_part(archive, "xl/_rels/workbook.xml.rels"), relationships);
-  for (const auto& [name, id] : workbook.sheets) {
-    std::string target = relationships.targets[id];
-    std::string part = target.starts_with("/") ? target.substr(1) : "xl/" + target;
-    for (SheetData& sheet : sheets) {
-      if (sheet.name != name) continue;
-      XlsxSheetPart handler(sheet.cells);
-      parse_xml(read_part(archive, part), handler);
-    }
-  }
-}
 
 void add_ods_cell_records(const std::filesystem::path& path, std::vector<SheetData>& sheets) {
   orcus::zip_archive_stream_fd stream(path.c_str());

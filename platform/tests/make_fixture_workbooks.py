@@ -19,6 +19,7 @@ Workbooks:
   realistic   ten soil columns with numbers, a shared block asking for a frequency grid.
   realistic_history   the same asking for the surface history of the base record (ITH = 1,
               SCALE 1, NFFT 0, TMIN 0.1 s).
+  cells_missing_part.xlsx   cells.xlsx without the part of its sheet "Second".
 """
 import datetime
 import os
@@ -279,6 +280,12 @@ def main():
         write_xls(os.path.join(out, book + ".xls"), sheets)
         write_xlsx(os.path.join(out, book + ".xlsx"), sheets)
         write_ods(os.path.join(out, book + ".ods"), sheets)
+    # cells.xlsx without the part of its second sheet: a sheet that cannot be found.
+    with zipfile.ZipFile(os.path.join(out, "cells.xlsx")) as src, \
+            zipfile.ZipFile(os.path.join(out, "cells_missing_part.xlsx"), "w", zipfile.ZIP_DEFLATED) as dst:
+        for info in src.infolist():
+            if info.filename != "xl/worksheets/sheet2.xml":
+                dst.writestr(info, src.read(info.filename), zipfile.ZIP_DEFLATED)
 
 
 if __name__ == "__main__":

@@ -90,7 +90,7 @@ TEST(WorkbookFileKindsTest, MissingOrForeignFilesAreRunTimeErrorsNamingThePath) 
   EXPECT_THAT(
       [&] { read_workbook_file(dir.path(), "d:\\Lorvane"); },
       ThrowsMessage<RunTimeError>(StrEq("Run-time error '53': File not found: d:\\Lorvane")));
-  for (const char* name : {"plain.xls", "empty.xls", "zip.xlsx", "cut.xls"}) {
+  for (const char* name : {"plain.xls", "empty.xls"}) {
     EXPECT_THAT(
         [&] { read_workbook_file(dir.path() / name, name); },
         ThrowsMessage<RunTimeError>(StrEq(std::string("Run-time error '1004': The file format or "
@@ -98,6 +98,16 @@ TEST(WorkbookFileKindsTest, MissingOrForeignFilesAreRunTimeErrorsNamingThePath) 
                                           name)))
         << name;
   }
+  // A file of a known kind that its reader cannot read: the message says what failed.
+  EXPECT_THAT(
+      [&] { read_workbook_file(dir.path() / "zip.xlsx", "zip.xlsx"); },
+      ThrowsMessage<RunTimeError>(StrEq(
+          "Run-time error '1004': The workbook cannot be read: it is not a complete zip archive: "
+          "zip.xlsx")));
+  EXPECT_THAT([&] { read_workbook_file(dir.path() / "cut.xls", "cut.xls"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '1004': The workbook cannot be "
+                        "read: an allocation table sector lies beyond the file: cut.xls")));
 }
 
 }  // namespace
