@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace darnivo {
@@ -63,6 +64,37 @@ std::optional<std::string> cell_text(const platform::CellValue& value) {
   if (const bool* truth = std::get_if<bool>(&value)) return *truth ? "True" : "False";
   if (std::holds_alternative<std::monostate>(value)) return std::string();
   return std::nullopt;
+}
+
+std::string single_byte_text(std::string_view utf8) {
+  std::string text;
+  text.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      text += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // The length of the sequence that this lead byte starts, and its first bits.
+    std::size_t length = byte >= 0xF0 && byte < 0xF5 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (byte >= 0xF5) length = 0;
+    std::uint32_t code = length == 2 ? byte & 0x1Fu : length == 3 ? byte & 0x0Fu : byte & 0x07u;
+    std::size_t k = 1;
+    for (; length != 0 && k < length && i + k < utf8.size(); ++k) {
+      auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) break;
+      code = code << 6 | (next & 0x3Fu);
+    }
+    if (length == 0 || k < length) {
+      text += '?';  // no UTF-8: the lead byte alone is taken
+      i += length == 0 ? 1 : k;
+      continue;
+    }
+    text += code <= 0xFF ? static_cast<char>(code) : '?';
+    i += length;
+  }
+  return text;
 }
 
 }  // namespace darnivo

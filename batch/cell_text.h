@@ -18,4 +18,8 @@ std::string number_text(double value);
 /// number that is not finite, has no text.
 std::optional<std::string> cell_text(const platform::CellValue& value);
 
+/// UTF-8 text (as the workbook gives it) as the single-byte (Latin-1) text of the site model
+/// files: a character beyond Latin-1, or a byte that is no UTF-8, becomes '?'.
+std::string single_byte_text(std::string_view utf8);
+
 }  // namespace darnivo

@@ -94,7 +94,8 @@ void Form1::tavroinput(std::string_view sheet, std::string_view folder,
       line += '\t';
       line += *text;
     }
-    file->write_line(line);
+    // The site model files are single-byte text; the workbook's texts are UTF-8.
+    file->write_line(single_byte_text(line));
   }
   file->close();
 }

@@ -53,5 +53,22 @@ TEST(CellTextTest, OtherCells) {
   EXPECT_EQ(cell_text(CellValue(std::numeric_limits<double>::infinity())), std::nullopt);
 }
 
+TEST(CellTextTest, SingleByteText) {
+  struct Case {
+    const char* utf8;
+    const char* single_byte;
+  };
+  for (const Case& c : {
+           Case{"plain \t text", "plain \t text"},
+           Case{"\u00e9 \u00dc \u20ac", "\xe9 \xdc ?"},  // beyond Latin-1: the euro sign
+           Case{"\u4e2d\u6587", "??"},                   // one mark a character, not a byte
+           Case{"\U0001F600.", "?."},                    // four bytes
+           Case{"\xff\xc3", "??"},                       // no UTF-8, and a sequence cut short
+           Case{"\xc3(", "?("},
+       }) {
+    EXPECT_EQ(single_byte_text(c.utf8), c.single_byte) << c.utf8;
+  }
+}
+
 }  // namespace
 }  // namespace darnivo

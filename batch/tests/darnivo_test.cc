@@ -157,5 +157,66 @@ TEST(DarnivoSolverTest, ABatchThatRunsTheSolverInEverySiteGetsTenFinishedRuns) {
   }
 }
 
+// Damaged and hostile workbooks end the run with one line naming the workbook, before anything
+// is made; they once crashed the driver (SIGSEGV inside libfreexl) or made it allocate 3.8 GB.
+TEST(DarnivoDamagedWorkbookTest, EndsWithOneLineSayingWhatIsWrongBeforeAnyFolder) {
+  struct Case {
+    const char* workbook;
+    const char* reason;
+  };
+  for (const Case& c : {
+           Case{"segv-byte11535.xls", "the sheet Sheet1 has no end record"},
+           Case{"damaged-2_572.xls", "the compound file holds no workbook stream"},
+           Case{"xlsx_zip_declared_4gb.xlsx",
+                "its member [Content_Types].xml declares 3664 MB, more than the 256 MB a "
+                "workbook may hold"},
+       }) {
+    DriveFixture drive(std::string(DAMAGED_WORKBOOKS "/") + c.workbook);
+    auto run = run_program(darnivo, drive.root());
+    EXPECT_EQ(run.status, 1) << c.workbook;
+    EXPECT_EQ(run.standard_error,
+              std::string("Run-time error '1004': The workbook cannot be read: ") + c.reason +
+                  ": d:\\Lorvane\\Percobaan\\darnivo.xls\n");
+    EXPECT_THAT(drive.tree("c/temp"), IsEmpty()) << c.workbook;
+  }
+}
+
+// openpyxl writes absolute part names; its copy of the example workbook once read as eleven
+// empty sheets and gave ten site files of tabs only.
+TEST(DarnivoOtherWritersTest, AnOpenpyxlCopyGivesTheSiteFilesOfTheOriginal) {
+  DriveFixture original(EXAMPLE_WORKBOOK);
+  DriveFixture copy(DAMAGED_WORKBOOKS "/openpyxl-absolute-targets.xlsx");
+  for (const DriveFixture* drive : {&original, &copy}) {
+    auto run = run_program(darnivo, drive->root());
+    ASSERT_EQ(run.status, 0) << run.standard_error;
+  }
+  for (int n = 1; n <= 10; ++n) {
+    std::string model = "c/temp/site" + std::to_string(n) + "/Tavro.inp";
+    EXPECT_EQ(read_file(copy.at(model)), read_file(original.at(model))) << model;
+    EXPECT_GT(read_file(copy.at(model)).size(), 18u * 8) << model;
+  }
+}
+
+// The site model files are single-byte text: UTF-8 from the workbook once landed in them.
+TEST(DarnivoOtherWritersTest, TextsBeyondLatin1BecomeQuestionMarksInTheSiteFiles) {
+  DriveFixture drive(DAMAGED_WORKBOOKS "/non-ascii.xls");
+  auto run = run_program(darnivo, drive.root());
+  ASSERT_EQ(run.status, 0) << run.standard_error;
+  const std::string model = read_file(drive.at("c/temp/site1/Tavro.inp"));
+  EXPECT_NE(model.find("\t4\t\t\t\t\t\t\xe9 \xdc ?\r\n"), std::string::npos) << model;
+  EXPECT_NE(model.find("\t??\r\n"), std::string::npos) << model;
+}
+
+// libxlsxwriter reports a failure on standard error itself: the report stays one line, with the
+// library's reason in it.
+TEST_F(DarnivoTest, AFailedSaveIsOneLineWithTheReason) {
+  std::filesystem::create_directories(drive_.at("c/temp/darnivo.xls"));  // a folder in the way
+  auto run = run_program(darnivo, drive_.root());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.standard_error,
+            "Run-time error '1004': Cannot save the workbook (Error creating output xlsx file: Is "
+            "a directory): C:\\TEMP\\darnivo.xls\n");
+}
+
 }  // namespace
 }  // namespace darnivo

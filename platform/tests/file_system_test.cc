@@ -58,6 +58,22 @@ TEST_F(FileSystemTest, CopyOfAMissingSourceFailsAndChangesNothing) {
   EXPECT_FALSE(std::filesystem::exists(at("c/temp/DULM.exe")));
 }
 
+// /proc/self/mem is a regular file that cannot be read from its start: a source that fails
+// while it is copied names itself, not the destination.
+TEST_F(FileSystemTest, ACopyWhoseSourceCannotBeReadNamesTheSource) {
+  std::filesystem::create_directories(at("c/temp"));
+  std::filesystem::create_directories(at("d/program"));
+  std::filesystem::create_symlink("/proc/self/mem", at("d/program/extern.th"));
+  EXPECT_THAT([] { copy_file("d:\\program\\extern.th", "c:\\temp\\extern.th"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '75': Path/File access error: d:\\program\\extern.th")));
+  write_file(at("d/program/DULM.exe"), "program");
+  std::filesystem::create_directories(at("c/temp/DULM.exe"));  // a folder in the way
+  EXPECT_THAT([] { copy_file("d:\\program\\DULM.exe", "c:\\temp\\DULM.exe"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '75': Path/File access error: c:\\temp\\DULM.exe")));
+}
+
 TEST_F(FileSystemTest, TextStreamAppendsLinesWithCrLf) {
   write_file(at("c/temp/site1/Tavro.inp"), "kept\r\n");
   auto stream = TextStream::open_for_appending("c:\\temp\\SITE1\\tavro.inp");
