@@ -140,6 +140,7 @@ void run() {
 }  // namespace tavro
 
 int main() {
+  tavro::prepare_process();
   tavro::clear_fp_flags();
   tavro::run();
   return 0;

@@ -4,6 +4,11 @@
 #if defined(__x86_64__)
 #include <xmmintrin.h>
 #endif
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -114,9 +119,27 @@ void unregister_open_file(OpenFile* file) {
   }
 }
 
-void write_stop_line() {
+void prepare_process() {
+  // A descriptor of 0 to 2 left closed would be taken by the first file the run opens, and the
+  // report written into it: /dev/null takes its place (open gives the lowest free descriptor).
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = ::open("/dev/null", O_RDWR);
+      if (null != fd && null >= 0) ::close(null);
+    }
+  }
+  // A closed pipe and a file-size limit are write errors to report, not deaths by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
+void write_stop_line(std::source_location where) {
   std::fputs("Stop - Program terminated.\r\n", stdout);
-  std::fflush(stdout);
+  // A normal end that could not be announced is a failure: the report goes to standard error.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::clearerr(stdout);
+    fail(errors::write_failed, "WRITE(CON)", where);
+  }
 }
 
 }  // namespace tavro

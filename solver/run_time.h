@@ -129,7 +129,12 @@ void register_open_file(OpenFile* file);
 void unregister_open_file(OpenFile* file);
 
 /// The normal end: "Stop - Program terminated." on standard output; the caller then closes its
-/// files and returns 0.
-void write_stop_line();
+/// files and returns 0. A stop line that cannot be written ends the run with the write error
+/// report at `where`.
+void write_stop_line(std::source_location where = std::source_location::current());
+
+/// At the start of the process: /dev/null on any of descriptors 0 to 2 that is closed, and
+/// SIGPIPE and SIGXFSZ ignored, so that a failing write is reported like any other.
+void prepare_process();
 
 }  // namespace tavro
