@@ -4,10 +4,12 @@
 
 #include "period/batch_starter.h"
 #include "period/form1.h"
+#include "period/toolkit_options.h"
 #include "platform/file_names.h"
 
 int main() {
-  platform::drive_root();  // drive letters map from the folder Rodeda was started in
+  rodeda::set_toolkit_options();  // before any widget: the toolkit's preference files stay
+  platform::drive_root();         // drive letters map from the folder Rodeda was started in
   rodeda::ShellBatchStarter starter;
   rodeda::Form1 form(starter);
   form.show();

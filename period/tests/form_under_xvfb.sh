@@ -24,6 +24,13 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 
+# Nothing outside c:\temp and the drive root is written: not the toolkit's preference files
+# under the home folder (an empty one here) or /etc/fltk.
+export HOME="$work/home"
+mkdir -p "$HOME"
+touch "$work/start"
+system_preferences_before=$(ls -d /etc/fltk 2>/dev/null || true)
+
 # A drive root with the site folders and a DULM.bat that leaves a mark: the folder it ran in.
 make_root() {  # make_root <name> <number of site folders>
   local root="$work/$1"
@@ -127,5 +134,11 @@ wait_for_end
 check_dulm_inp "$root/c/temp/site1/DULM.inp" "0.3 0.3 0.01 0.05"
 for _ in $(seq 100); do [ -e "$root/c/temp/mark" ] && break; sleep 0.1; done
 [ -e "$root/c/temp/mark" ] || fail "DULM.bat did not run"
+
+[ -z "$(ls -A "$HOME")" ] || fail "the home folder holds $(find "$HOME" | head -n5)"
+[ "$(ls -d /etc/fltk 2>/dev/null || true)" = "$system_preferences_before" ] ||
+  fail "/etc/fltk was made"
+[ -z "$(find /etc/fltk -newer "$work/start" 2>/dev/null)" ] ||
+  fail "written under /etc/fltk: $(find /etc/fltk -newer "$work/start")"
 
 echo "form under Xvfb: passed; screenshots in $artefacts"
