@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -165,11 +166,14 @@ class CompoundFile {
                     bool mini) const {
     std::string data;
     if (start == free_sector) return data;  // an empty stream
+    // A chain holds each sector once: more hops than there are sectors is a loop, found before
+    // it has gathered more than the file (the table may have far more entries than sectors).
+    const std::size_t sectors = mini ? mini_stream_.size() / size : sector_count_;
     std::size_t hops = 0;
     for (std::uint32_t s = start; s != end_of_chain; s = table[s]) {
       if (s > max_regular_sector || s >= table.size())
         damaged("a sector chain points outside its allocation table");
-      if (++hops > table.size()) damaged("a sector chain loops");
+      if (++hops > sectors) damaged("a sector chain loops");
       if (mini) {
         std::size_t offset = static_cast<std::size_t>(s) * size;
         if (offset >= mini_stream_.size() || mini_stream_.size() - offset < size)
@@ -496,6 +500,7 @@ std::vector<SheetData> read_xls_content(std::string_view content) {
 
   std::vector<std::string> strings;
   std::vector<std::pair<std::string, std::uint32_t>> sheets;  // name, offset of its BOF
+  std::map<std::uint32_t, std::string> sheet_at;
   for (std::size_t next = bof.next;;) {
     if (next >= stream.size()) damaged("the workbook's global records have no end record");
     Record record = record_at(stream, next);
@@ -513,7 +518,12 @@ std::vector<SheetData> read_xls_content(std::string_view content) {
       std::string name = reader.text(false);
       if (offset >= stream.size())
         damaged("the sheet " + name + " lies beyond the workbook stream");
-      if (kind == 0) sheets.emplace_back(std::move(name), offset);
+      // Each sheet is read from its offset to its end record: two at one offset would read one
+      // stretch twice, and a damaged file could ask for it a million times.
+      if (kind != 0) continue;
+      if (auto [other, added] = sheet_at.try_emplace(offset, name); !added)
+        damaged("the sheets " + other->second + " and " + name + " lie at one offset");
+      sheets.emplace_back(std::move(name), offset);
     }
   }
 

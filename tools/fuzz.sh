@@ -24,7 +24,7 @@ done
 build="$top/build-fuzz"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$clang" \
   -DLORVANE_SANITIZE=ON -DLORVANE_FUZZ=ON >/dev/null
-cmake --build "$build" -j 4 --target "${target}_fuzzer" >/dev/null
+cmake --build "$build" -j 2 --target "${target}_fuzzer" >/dev/null
 
 campaign="$top/fuzz/campaigns/$target"
 mkdir -p "$campaign/corpus"

@@ -181,6 +181,31 @@ TEST(DarnivoDamagedWorkbookTest, EndsWithOneLineSayingWhatIsWrongBeforeAnyFolder
   }
 }
 
+// Damaged copies of the example's workbook (cut short, or a byte of its container or its records
+// changed): Darnivo either runs or ends with its one-line report, never by a signal.
+TEST(DarnivoDamagedWorkbookTest, DamagedCopiesOfTheExampleRunOrEndWithOneLine) {
+  const std::string original = read_file(EXAMPLE_WORKBOOK);
+  std::vector<std::pair<std::string, std::string>> copies;  // what was done, the copy
+  for (std::size_t cut : {0, 8, 511, 512, 1500, 4607, 9000, 11535, 14633, 17919})
+    copies.emplace_back("cut at " + std::to_string(cut), original.substr(0, cut));
+  // The header's sector sizes and table starts, a sheet record, cell records, the mini stream.
+  for (std::size_t at : {0x1E, 0x2C, 0x30, 0x3C, 0x44, 1441, 1443, 4700, 11535, 12989, 15000}) {
+    std::string copy = original;
+    copy[at] = '\xff';
+    copies.emplace_back("0xff at " + std::to_string(at), copy);
+  }
+  for (const auto& [damage, copy] : copies) {
+    DriveFixture drive(EXAMPLE_WORKBOOK);
+    write_file(drive.at("d/Lorvane/Percobaan/darnivo.xls"), copy);
+    auto run = run_program(darnivo, drive.root());
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << damage << ": status " << run.status;
+    if (run.status == 1) {
+      EXPECT_THAT(run.standard_error, ::testing::MatchesRegex("Run-time error '[0-9]+': [^\n]*\n"))
+          << damage;
+    }
+  }
+}
+
 // openpyxl writes absolute part names; its copy of the example workbook once read as eleven
 // empty sheets and gave ten site files of tabs only.
 TEST(DarnivoOtherWritersTest, AnOpenpyxlCopyGivesTheSiteFilesOfTheOriginal) {

@@ -87,31 +87,57 @@ TEST(DamagedWorkbooks, ALibraryFailureInTheChildIsARefusal) {
 // nothing to read.
 TEST(DamagedWorkbooks, RepeatCountsBeyondTheGridAreTheGridsSize) {
   const auto sheets = read_workbook_file(damaged / "ods_repeat_overflow.ods", "r.ods");
-  ASSERT_FALSE(sheets.empty());
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].name, "S");
+  EXPECT_THAT(sheets[0].cells, ::testing::IsEmpty());
 }
 
-// Damaged copies of valid workbooks are the common case (a truncated download, a bad disk): every
-// byte changed in turn at a stride, and every cut, is read or refused as 1004, never a crash.
+// Each sheet is read from its offset to its end record: two sheet records giving one offset
+// would read one stretch twice, and a damaged file could ask for it once for every record.
+TEST(DamagedWorkbooks, TwoSheetsAtOneOffsetAreRefused) {
+  testing::ScopedTempDir dir;
+  std::string workbook = testing::read_file(EXAMPLE_WORKBOOK);
+  const std::string sheet_record("\x85\x00\x0e\x00", 4);  // BOUNDSHEET of a 6-letter name
+  const std::size_t first = workbook.find(sheet_record);
+  const std::size_t second = workbook.find(sheet_record, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  workbook.replace(second + 4, 4, workbook, first + 4, 4);
+  testing::write_file(dir.path() / "copy.xls", workbook);
+  EXPECT_THAT([&] { read_workbook_file(dir.path() / "copy.xls", "copy.xls"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '1004': The workbook cannot be read: the sheets Sheet1 "
+                        "and Sheet2 lie at one offset: copy.xls")));
+}
+
+// Damaged copies of a valid workbook: at every stride a byte set to 0xff, to 0 or with its
+// lowest bit flipped, and the file cut there.
+std::vector<std::string> damaged_copies(const std::string& original, std::size_t stride) {
+  std::vector<std::string> copies;
+  for (std::size_t at = 0; at < original.size(); at += stride) {
+    for (auto damage : {+[](char) { return '\xff'; }, +[](char) { return '\0'; },
+                        +[](char c) { return static_cast<char>(c ^ 1); }}) {
+      std::string copy = original;
+      copy[at] = damage(copy[at]);
+      copies.push_back(std::move(copy));
+    }
+    copies.push_back(original.substr(0, at));
+  }
+  return copies;
+}
+
+// Damaged copies are the common case (a truncated download, a bad disk): each is read or
+// refused as 1004 saying what is wrong, never a crash.
 TEST(DamagedWorkbooks, DamagedCopiesOfValidWorkbooksAreReadOrRefused) {
   testing::ScopedTempDir dir;
   struct Source {
-    const char* file;
+    std::filesystem::path file;
     std::size_t stride;
   };
   for (const Source& source :
-       {Source{"realistic.xls", 23}, Source{"realistic.xlsx", 331}, Source{"realistic.ods", 197}}) {
-    const std::string original = testing::read_file(fixtures / source.file);
-    std::vector<std::string> copies;
-    for (std::size_t at = 0; at < original.size(); at += source.stride) {
-      for (char value : {'\xff', '\0'}) {
-        std::string copy = original;
-        copy[at] = value;
-        copies.push_back(copy);
-      }
-      copies.push_back(original.substr(0, at));
-    }
+       {Source{EXAMPLE_WORKBOOK, 211}, Source{fixtures / "realistic.xls", 23},
+        Source{fixtures / "realistic.xlsx", 331}, Source{fixtures / "realistic.ods", 197}}) {
     int refused = 0;
-    for (const std::string& copy : copies) {
+    for (const std::string& copy : damaged_copies(testing::read_file(source.file), source.stride)) {
       testing::write_file(dir.path() / "copy", copy);
       try {
         read_workbook_file(dir.path() / "copy", "copy");
@@ -127,6 +153,22 @@ TEST(DamagedWorkbooks, DamagedCopiesOfValidWorkbooksAreReadOrRefused) {
     }
     EXPECT_GT(refused, 0) << source.file;
   }
+}
+
+// The example's own workbook walked closely, in memory: the BIFF8 reader only ever says what
+// is wrong (std::runtime_error), whatever byte is damaged.
+TEST(DamagedWorkbooks, EverySeventhByteOfTheExampleDamagedIsReadOrRefused) {
+  int refused = 0, read = 0;
+  for (const std::string& copy : damaged_copies(testing::read_file(EXAMPLE_WORKBOOK), 7)) {
+    try {
+      read_xls_content(copy);
+      ++read;
+    } catch (const std::runtime_error&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(read, 0);
 }
 
 // openpyxl writes absolute part names in workbook.xml.rels ("/xl/worksheets/sheet1.xml"); they
