@@ -31,9 +31,6 @@ namespace {
 // Numbers are little-endian as the machine holds them: both ends are this program.
 enum CellKind : char { number = 'n', text = 't', boolean = 'b', error = 'e' };
 
-// More than this from the child is refused: it would come from a workbook beyond its limits.
-constexpr std::size_t max_reply_bytes = std::size_t{1} << 30;
-
 template <class T>
 void put(std::string& out, T value) {
   char bytes[sizeof value];
@@ -141,6 +138,10 @@ std::vector<SheetData> decode(std::string_view reply) {
   return sheets;
 }
 
+#if !defined(LORVANE_READERS_IN_PROCESS)
+// More than this from the child is refused: it would come from a workbook beyond its limits.
+constexpr std::size_t max_reply_bytes = std::size_t{1} << 30;
+
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -189,9 +190,23 @@ std::string signal_text(int signal) {
   const char* name = sigabbrev_np(signal);
   return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
+#endif
 
 }  // namespace
 
+#if defined(LORVANE_READERS_IN_PROCESS)
+// The fuzz campaigns' build: the reader runs in this process, where libFuzzer sees its coverage
+// and its crashes (tools/fuzz.sh runs these targets in fork mode, so that a library's crash
+// does not end the campaign). Its limits are then libFuzzer's.
+std::vector<SheetData> read_in_child(const std::function<std::vector<SheetData>()>& read,
+                                     const ChildLimits&) {
+  try {
+    return decode(encode(read()));
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("it needs more memory than a workbook may take");
+  }
+}
+#else
 std::vector<SheetData> read_in_child(const std::function<std::vector<SheetData>()>& read,
                                      const ChildLimits& limits) {
   int fds[2];
@@ -253,5 +268,6 @@ std::vector<SheetData> read_in_child(const std::function<std::vector<SheetData>(
                              std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")");
   return decode(reply);
 }
+#endif
 
 }  // namespace platform

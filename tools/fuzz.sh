@@ -45,6 +45,12 @@ case "$target" in
     runner=(setpriv --reuid=lorvane-fuzz --regid="$(id -g lorvane-fuzz)" --clear-groups
             env TMPDIR="$work")
     ;;
+  workbook_xlsx | workbook_ods)
+    # These readers run in this process in the fuzz build (elsewhere in a child process that
+    # contains liborcus's own crashes): fork mode goes on after a crash, keeping each one.
+    runner=(env)
+    options+=(-fork=1 -ignore_crashes=1)
+    ;;
   *)
     runner=(env)
     ;;
