@@ -14,13 +14,14 @@ import csv
 import html
 import math
 import os
-import subprocess
 import sys
 from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from eqlin_results import (METHODS, Analysis, columnwise, first_resonance, log_std,  # noqa: E402
                            median, read_analysis)
+from gnuplot_scripts import (COLOURS, METHOD_COLOURS, TERMINAL, gp_text, run_gnuplot,  # noqa: E402
+                             write_csv)
 from make_toml import (COMPLEX_MODULUS, MAX_ITERATIONS, SPECTRAL_DAMPING,  # noqa: E402
                        STRAIN_RATIO, TOLERANCE)
 from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
@@ -43,10 +44,6 @@ SUMMARY_COLUMNS = [
     ("iterations_max", "iterations, most (-)", "{}"),
     ("converged", "converged (motions)", "{}"),
 ]
-COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
-           "#7f7f7f", "#bcbd22", "#17becf"]
-METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728"}
-TERMINAL = 'set terminal pngcairo size {w},{h} font "DejaVu Sans,10" noenhanced'
 COMPLEX_MODULUS_FORMS = {"dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
                          "seed": "G* = G (1 + 2 i D)", "kramer": "G* = G (1 - D^2 + 2 i D)",
                          "tavro": "the solver's own form"}
@@ -104,21 +101,6 @@ def format_table(results: list[SiteResult]) -> str:
         lines.append(f"{r.number:>4}  {name:22.22}{layers:>6} {depth:>7.1f} {resonance}"
                      f" {base:>10.3f} {surface:>11.3f} {ratio:>6.2f}")
     return "\n".join(lines)
-
-
-def gp_text(text: str) -> str:
-    """Text for a double-quoted gnuplot string: the user's names may hold quotes."""
-    return text.replace("\\", "\\\\").replace('"', '\\"')
-
-
-def write_csv(path: str, header: list[str], columns: list[list]) -> None:
-    """Columns of possibly different lengths; the shorter ones end in empty cells."""
-    with open(path, "w", newline="") as table:
-        writer = csv.writer(table, lineterminator="\n")
-        writer.writerow(header)
-        for k in range(max(len(c) for c in columns)):
-            writer.writerow([(f"{c[k]:.7g}" if isinstance(c[k], float) else c[k])
-                             if k < len(c) else "" for c in columns])
 
 
 def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None,
@@ -466,24 +448,6 @@ def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tu
         f'lc rgb "{COLOURS[k % 10]}" title "{m["file"]} x {m["scale"]}"'
         for k, m in enumerate(motions)))
     return ["motions-spectra.png"], "\n".join(g) + "\n"
-
-
-def run_gnuplot(out: str, scripts: dict[str, str]) -> None:
-    """Runs the scripts at once, one gnuplot each; raises RuntimeError naming a failed one."""
-    running = []
-    for name, text in scripts.items():
-        path = os.path.join(out, f"{name}.gp")
-        with open(path, "w") as gp:
-            gp.write(text)
-        running.append((name, subprocess.Popen(["gnuplot", f"{name}.gp"], cwd=out,
-                                               stderr=subprocess.PIPE, text=True)))
-    failures = []
-    for name, process in running:
-        _, errors = process.communicate()
-        if process.returncode != 0:
-            failures.append(f"{name}.gp: {errors.strip().splitlines()[-1:]}")
-    if failures:
-        raise RuntimeError("gnuplot failed on " + "; ".join(failures))
 
 
 # --- The page ------------------------------------------------------------------------------------
