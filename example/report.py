@@ -15,92 +15,21 @@ import html
 import math
 import os
 import sys
-from dataclasses import dataclass
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from eqlin_results import (METHODS, Analysis, columnwise, first_resonance, log_std,  # noqa: E402
-                           median, read_analysis)
+from eqlin_results import METHODS, columnwise, log_std, median  # noqa: E402
 from gnuplot_scripts import (COLOURS, METHOD_COLOURS, TERMINAL, gp_text, run_gnuplot,  # noqa: E402
                              write_csv)
-from make_toml import (COMPLEX_MODULUS, MAX_ITERATIONS, SPECTRAL_DAMPING,  # noqa: E402
-                       STRAIN_RATIO, TOLERANCE)
+from make_toml import COMPLEX_MODULUS, MAX_ITERATIONS, STRAIN_RATIO, TOLERANCE  # noqa: E402
+from seed_results import SiteResult, format_table, read_site, write_table  # noqa: E402
 from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
-from solver_files import (History, SiteModel, Spectrum, TransferFunction, find_file,  # noqa: E402
-                          read_base_record, read_site_model, read_spectrum, read_tavro_out,
-                          read_time_out)
+from solver_files import Spectrum, read_spectrum  # noqa: E402
+from suite_results import (DAMPING_PCT, SUMMARY_COLUMNS, VALID_STRAIN_PCT,  # noqa: E402
+                           SuiteSite, read_suite, suite_line, write_summary)
 
-TABLE_COLUMNS = ["site", "name", "layers", "depth_m", "f1_hz", "tf_at_f1", "peak_base_g",
-                 "peak_surface_g", "ratio"]
-SUMMARY_COLUMNS = [
-    ("site", "site", "{}"), ("name", "name", "{}"), ("vs30_m_s", "Vs30 (m/s)", "{:.0f}"),
-    ("site_period_s", "site period 4H/Vs (s)", "{:.2f}"),
-    ("f1_linear_hz", "first resonance, linear (Hz)", None),
-    ("f1_eqlin_hz", "first resonance, equivalent-linear, median (Hz)", None),
-    ("pga_input_g", "PGA input, median (g)", "{:.3f}"),
-    ("pga_linear_g", "PGA surface, linear, median (g)", "{:.3f}"),
-    ("pga_eqlin_g", "PGA surface, equivalent-linear, median (g)", "{:.3f}"),
-    ("strain_eff_max_pct", "largest effective strain, median (%)", "{:.3g}"),
-    ("strain_eff_depth_m", "at depth (m)", "{:.1f}"),
-    ("iterations_max", "iterations, most (-)", "{}"),
-    ("converged", "converged (motions)", "{}"),
-]
 COMPLEX_MODULUS_FORMS = {"dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
                          "seed": "G* = G (1 + 2 i D)", "kramer": "G* = G (1 - D^2 + 2 i D)",
                          "tavro": "the solver's own form"}
-DAMPING_PCT = 100 * SPECTRAL_DAMPING
-# Above about 1 % shear strain the equivalent-linear answer is no longer a sound estimate.
-VALID_STRAIN_PCT = 1.0
-
-
-# --- The seed chain: Tavro with the first motion --------------------------------------------------
-
-@dataclass
-class SiteResult:
-    number: int
-    name: str
-    model: SiteModel
-    tf: TransferFunction
-    base: History
-    surface: History
-    spectrum: Spectrum | None
-    f1_index: int | None  # 0-based record of TAVRO.OUT at the first resonance; None: above
-
-    @property
-    def row(self) -> list:
-        if self.f1_index is None:
-            f1, tf1 = f"above {self.tf.hz[-1]:.3g}", ""
-        else:
-            f1, tf1 = self.tf.hz[self.f1_index], self.tf.amp[self.f1_index]
-        return [self.number, self.name, len(self.model.layers), self.model.depth, f1, tf1,
-                self.base.peak, self.surface.peak, self.surface.peak / self.base.peak]
-
-
-def read_site(root: str, number: int, name: str) -> SiteResult:
-    folder = os.path.join(root, "c", "temp", f"site{number}")
-    model = read_site_model(find_file(folder, "Tavro.inp"))
-    tf = read_tavro_out(find_file(folder, "TAVRO.OUT"))
-    surface, _ = read_time_out(find_file(folder, "TIME.OUT"))
-    base = read_base_record(find_file(folder, "extern.th"), model.scale)
-    spectrum = None
-    try:
-        spectrum = read_spectrum(find_file(folder, "DULMout.sp"))
-    except ValueError as missing:
-        if "missing" not in str(missing):
-            raise
-    return SiteResult(number, name, model, tf, base, surface, spectrum, first_resonance(tf.amp))
-
-
-def format_table(results: list[SiteResult]) -> str:
-    lines = [f"{'site':>4}  {'':22}{'layers':>6} {'depth':>7} {'first resonance':>16}"
-             f" {'peak acceleration (g)':>22} {'':>6}",
-             f"{'':4}  {'':22}{'':6} {'m':>7} {'Hz':>8} {'|TF|':>7} {'base':>10} {'surface':>11}"
-             f" {'ratio':>6}"]
-    for r in results:
-        _, name, layers, depth, f1, tf1, base, surface, ratio = r.row
-        resonance = (f"{f1:>16}" if r.f1_index is None else f"{f1:>8.2f} {tf1:>7.2f}")
-        lines.append(f"{r.number:>4}  {name:22.22}{layers:>6} {depth:>7.1f} {resonance}"
-                     f" {base:>10.3f} {surface:>11.3f} {ratio:>6.2f}")
-    return "\n".join(lines)
 
 
 def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None,
@@ -160,65 +89,6 @@ def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum |
               "unset multiplot", "set autoscale"]
         pictures.append(f"accel-site{r.number}.png")
     return pictures, "\n".join(s) + "\n"
-
-
-# --- The suite: eqlin, linear and equivalent-linear -------------------------------------------
-
-@dataclass
-class SuiteSite:
-    site: Site
-    runs: dict[str, list[Analysis]]  # by method, in the order of the suite
-
-    def stat(self, method: str, part: str, column: str, statistic=median) -> list[float]:
-        return columnwise([getattr(a, part)[column] for a in self.runs[method]], statistic)
-
-    def pga(self, method: str) -> float:
-        return median([a.pga_surface for a in self.runs[method]])
-
-    def resonance(self, method: str) -> tuple[float | None, float]:
-        """The median first resonance in Hz (None: above the grid) and the grid's end."""
-        found = []
-        top = min(a.transfer["frequency_hz"][-1] for a in self.runs[method])
-        for a in self.runs[method]:
-            k = first_resonance(a.transfer["tf_abs"])
-            found.append(float("inf") if k is None else a.transfer["frequency_hz"][k])
-        f1 = median(found)
-        return (None if f1 == float("inf") else f1), top
-
-    def largest_strain(self) -> tuple[float, float]:
-        """The largest median effective strain of the equivalent-linear runs (%) and its depth."""
-        strains = self.stat("equivalent-linear", "layers", "strain_eff_pct")
-        k = max(range(len(strains)), key=strains.__getitem__)
-        layers = self.runs["equivalent-linear"][0].layers
-        return strains[k], layers["top_m"][k] + 0.5 * layers["thickness_m"][k]
-
-    def unconverged(self) -> list[Analysis]:
-        """The equivalent-linear analyses that stopped at the iteration limit."""
-        return [a for a in self.runs["equivalent-linear"] if not a.converged]
-
-    def row(self) -> dict:
-        site = self.site
-        cells = {"site": site.number, "name": site.name, "vs30_m_s": site.vs30,
-                 "site_period_s": site.period}
-        for method, key in (("linear", "f1_linear_hz"), ("equivalent-linear", "f1_eqlin_hz")):
-            f1, top = self.resonance(method)
-            cells[key] = f"above {top:.3g} Hz" if f1 is None else f"{f1:.2f}"
-        cells["pga_input_g"] = median([a.pga_input for a in self.runs["linear"]])
-        cells["pga_linear_g"] = self.pga("linear")
-        cells["pga_eqlin_g"] = self.pga("equivalent-linear")
-        cells["strain_eff_max_pct"], cells["strain_eff_depth_m"] = self.largest_strain()
-        eql = self.runs["equivalent-linear"]
-        cells["iterations_max"] = max(a.iterations for a in eql)
-        cells["converged"] = f"{sum(a.converged for a in eql)} of {len(eql)}"
-        return cells
-
-
-def suite_line(s: SuiteSite) -> str:
-    row = s.row()
-    return (f"  site {row['site']:>2} {row['name'][:22]:22}  Vs30 {row['vs30_m_s']:4.0f} m/s,"
-            f" site period {row['site_period_s']:.2f} s, surface PGA {row['pga_linear_g']:.3f} g"
-            f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear; largest effective strain"
-            f" {row['strain_eff_max_pct']:.3g} % at {row['strain_eff_depth_m']:.1f} m")
 
 
 def listing(items: list[str]) -> str:
@@ -594,8 +464,7 @@ def main() -> int:
         base_sp = os.path.join(out, "base-record", "DULMout.sp")
         if os.path.exists(base_sp):
             base_spectrum = read_spectrum(base_sp)
-        suite = [SuiteSite(s, {m: [read_analysis(root, s.number, m, stem) for stem in stems]
-                               for m in METHODS}) for s in sites]
+        suite = read_suite(root, sites, stems)
     except (OSError, ValueError, InputError) as error:
         print(f"report: {error}", file=sys.stderr)
         return 1
@@ -604,17 +473,8 @@ def main() -> int:
           f"{len(motions)} motions:")
     for s in suite:
         print(suite_line(s))
-    with open(os.path.join(out, "table.csv"), "w", newline="") as table:
-        writer = csv.writer(table, lineterminator="\n")
-        writer.writerow(TABLE_COLUMNS)
-        writer.writerows(r.row for r in results)
-    with open(os.path.join(out, "summary.csv"), "w", newline="") as table:
-        writer = csv.writer(table, lineterminator="\n")
-        writer.writerow([key for key, _, _ in SUMMARY_COLUMNS])
-        for s in suite:
-            row = s.row()
-            writer.writerow([f"{v:.6g}" if isinstance(v, float) else v
-                             for v in (row[key] for key, _, _ in SUMMARY_COLUMNS)])
+    write_table(os.path.join(out, "table.csv"), results)
+    write_summary(os.path.join(out, "summary.csv"), suite)
     try:
         scripts = {}
         seed_pics, scripts["seed-chain"] = seed_pictures(out, results, base_spectrum,
