@@ -18,77 +18,19 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from eqlin_results import METHODS, columnwise, log_std, median  # noqa: E402
-from gnuplot_scripts import (COLOURS, METHOD_COLOURS, TERMINAL, gp_text, run_gnuplot,  # noqa: E402
-                             write_csv)
+from gnuplot_scripts import METHOD_COLOURS, TERMINAL, gp_text, run_gnuplot, write_csv  # noqa: E402
 from make_toml import COMPLEX_MODULUS, MAX_ITERATIONS, STRAIN_RATIO, TOLERANCE  # noqa: E402
+from motion_pictures import motion_pictures  # noqa: E402
+from seed_pictures import seed_pictures  # noqa: E402
 from seed_results import SiteResult, format_table, read_site, write_table  # noqa: E402
 from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
-from solver_files import Spectrum, read_spectrum  # noqa: E402
+from solver_files import read_spectrum  # noqa: E402
 from suite_results import (DAMPING_PCT, SUMMARY_COLUMNS, VALID_STRAIN_PCT,  # noqa: E402
                            SuiteSite, read_suite, suite_line, write_summary)
 
 COMPLEX_MODULUS_FORMS = {"dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
                          "seed": "G* = G (1 + 2 i D)", "kramer": "G* = G (1 - D^2 + 2 i D)",
                          "tavro": "the solver's own form"}
-
-
-def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None,
-                  motion_label: str) -> tuple[list[str], str]:
-    """The seed chain's CSV files and its gnuplot script; returns the pictures and the script."""
-    motion_label = gp_text(motion_label)
-    hz = results[0].tf.hz
-    resonant = [r for r in results if r.f1_index is not None]
-    write_csv(f"{out}/tf.csv", ["frequency_hz"] + [f"tf_abs_site{r.number}" for r in results]
-              + ["first_resonance_hz", "first_resonance_tf_abs"],
-              [hz] + [r.tf.amp for r in results] + [[r.tf.hz[r.f1_index] for r in resonant],
-                                                    [r.tf.amp[r.f1_index] for r in resonant]])
-    s = [TERMINAL.format(w=960, h=600), 'set datafile separator ","', "set grid",
-         "set key inside right top box opaque"]
-    s += ['set output "tf.png"',
-          'set title "Seed chain: transfer function |TF| (surface / base record), Tavro"',
-          'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
-          f"set xrange [0.1:{hz[-1]:g}]",
-          f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]"]
-    n = len(results)
-    s.append("plot " + ", ".join(
-        [f'"tf.csv" skip 1 using 1:{i + 2} with lines lw 2 lc rgb "{COLOURS[i % 10]}" '
-         f'title "{r.number} {gp_text(r.name)}"' for i, r in enumerate(results)]
-        + [f'"tf.csv" skip 1 using {n + 2}:{n + 3} with points pt 7 ps 1.2 lc rgb "black" '
-           'title "first resonance"']))
-    s += ["unset logscale x", "set autoscale x"]
-    pictures = ["tf.png"]
-    if base_spectrum and all(r.spectrum for r in results):
-        write_csv(f"{out}/spectra.csv",
-                  ["period_s"] + [f"psa_g_site{r.number}" for r in results] + ["psa_g_base"],
-                  [base_spectrum.period] + [r.spectrum.psa for r in results] + [base_spectrum.psa])
-        s += ['set output "spectra.png"',
-              'set title "Seed chain: pseudo-acceleration response spectra (DULM), 5 % damping"',
-              'set xlabel "period (s)"', 'set ylabel "PSA (g)"', "set xrange [0:*]",
-              "set yrange [0:*]"]
-        s.append("plot " + ", ".join(
-            [f'"spectra.csv" skip 1 using 1:{i + 2} with lines lw 1.5 lc rgb "{COLOURS[i % 10]}" '
-             f'title "{r.number} {gp_text(r.name)}"' for i, r in enumerate(results)]
-            + [f'"spectra.csv" skip 1 using 1:{n + 2} with lines lw 3 lc rgb "black" '
-               f'title "base record ({motion_label})"']))
-        pictures.append("spectra.png")
-    s += ["unset key", "set autoscale"]
-    for r in results:
-        times = [k * r.base.dt for k in range(len(r.base.samples))]
-        write_csv(f"{out}/accel-site{r.number}.csv", ["time_s", "base_g", "surface_g"],
-                  [times, r.base.samples, r.surface.samples])
-        limit = 1.1 * max(r.base.peak, r.surface.peak)
-        s += [f'set output "accel-site{r.number}.png"', "set multiplot layout 2,1",
-              f"set yrange [{-limit:.4f}:{limit:.4f}]", "set xrange [0:*]",
-              'set xlabel "time (s)"', 'set ylabel "acceleration (g)"',
-              f'set title "Site {r.number} {gp_text(r.name)}, seed chain: base record '
-              f'{motion_label} ({"rock outcrop" if r.model.ibase == 1 else "within, rigid base"}'
-              f'), peak {r.base.peak:.3f} g"',
-              f'plot "accel-site{r.number}.csv" skip 1 using 1:2 with lines lc rgb "#555555"',
-              f'set title "Site {r.number}: ground surface (Tavro), peak {r.surface.peak:.3f} g"',
-              f'plot "accel-site{r.number}.csv" skip 1 using 1:3 with lines lc rgb "#d62728"',
-              "unset multiplot", "set autoscale"]
-        pictures.append(f"accel-site{r.number}.png")
-    return pictures, "\n".join(s) + "\n"
 
 
 def listing(items: list[str]) -> str:
@@ -299,25 +241,6 @@ def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str]
     g += ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
     pictures.append(f"{picture}.png")
     return pictures, "\n".join(g) + "\n"
-
-
-def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tuple[list[str], str]:
-    """The spectra of the motions as scaled (eqlin's input spectra of site 1, linear)."""
-    runs = suite[0].runs["linear"]
-    write_csv(f"{out}/motions-spectra.csv",
-              ["period_s"] + [f"psa_g_{a.motion}" for a in runs],
-              [runs[0].spectra["period_s"]] + [a.spectra["input_psa_g"] for a in runs])
-    g = [TERMINAL.format(w=1100, h=600), 'set datafile separator ","', "set grid",
-         'set output "motions-spectra.png"', "set logscale x", "set xrange [0.01:10]",
-         "set yrange [0:*]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
-         "set key top right box opaque",
-         'set title "The motions as scaled: pseudo-acceleration spectra, '
-         f'{DAMPING_PCT:g} % damping"']
-    g.append("plot " + ", ".join(
-        f'"motions-spectra.csv" skip 1 using 1:{k + 2} with lines lw 2 '
-        f'lc rgb "{COLOURS[k % 10]}" title "{m["file"]} x {m["scale"]}"'
-        for k, m in enumerate(motions)))
-    return ["motions-spectra.png"], "\n".join(g) + "\n"
 
 
 # --- The page ------------------------------------------------------------------------------------
