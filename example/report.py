@@ -12,17 +12,16 @@ its data beside it, and index.html.
 
 import csv
 import html
-import math
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from eqlin_results import METHODS, columnwise, log_std, median  # noqa: E402
-from gnuplot_scripts import METHOD_COLOURS, TERMINAL, gp_text, run_gnuplot, write_csv  # noqa: E402
+from gnuplot_scripts import run_gnuplot  # noqa: E402
 from make_toml import COMPLEX_MODULUS, MAX_ITERATIONS, STRAIN_RATIO, TOLERANCE  # noqa: E402
 from motion_pictures import motion_pictures  # noqa: E402
 from seed_pictures import seed_pictures  # noqa: E402
 from seed_results import SiteResult, format_table, read_site, write_table  # noqa: E402
+from site_pictures import site_pictures  # noqa: E402
 from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
 from solver_files import read_spectrum  # noqa: E402
 from suite_results import (DAMPING_PCT, SUMMARY_COLUMNS, VALID_STRAIN_PCT,  # noqa: E402
@@ -63,184 +62,6 @@ def strain_range_text(suite: list[SuiteSite]) -> str:
     return (f"The largest effective strain exceeds {VALID_STRAIN_PCT:g} % at site"
             f"{'s' if len(beyond) > 1 else ''} {sites}: beyond that the equivalent-linear method "
             "no longer holds, so read those answers as rough estimates.")
-
-
-def band(values: list[list[float]]) -> tuple[list[float], list[float], list[float]]:
-    """Median, median * exp(-sigma), median * exp(+sigma), column by column."""
-    mid = columnwise(values, median)
-    sigma = columnwise(values, log_std)
-    return (mid, [m * math.exp(-s) for m, s in zip(mid, sigma)],
-            [m * math.exp(s) for m, s in zip(mid, sigma)])
-
-
-def staircase(tops: list[float], thicknesses: list[float], values: list[float],
-              below: float | None, depth: float) -> tuple[list[float], list[float]]:
-    """Depths and values of a layered profile drawn as steps; below: the half-space's value."""
-    zs, vs = [], []
-    for top, h, v in zip(tops, thicknesses, values):
-        zs += [top, top + h]
-        vs += [v, v]
-    if below is not None:
-        zs += [depth, depth * 1.2]
-        vs += [below, below]
-    return zs, vs
-
-
-def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str], str]:
-    """The five pictures of one site's section, their CSV files and their gnuplot script."""
-    n = s.site.number
-    name = gp_text(f"Site {n} {s.site.name}")
-    lin, eql = s.runs["linear"], s.runs["equivalent-linear"]
-    depth = s.site.depth
-    g = [TERMINAL.format(w=1200, h=520), 'set datafile separator ","', "set grid",
-         "set style fill transparent solid 0.2 noborder"]
-    pictures = []
-
-    # Profile: Vs and damping against depth, small-strain and strain-compatible (drawn over it,
-    # thinner, so that it shows where the two agree).
-    layers = lin[0].layers
-    tops, hs = layers["top_m"], layers["thickness_m"]
-    base = s.site.base
-    columns, header = [], []
-    for label, values, below in (
-            ("vs_small_strain_m_s", layers["vs_initial_m_s"], base.vs),
-            ("vs_strain_compatible_m_s", s.stat("equivalent-linear", "layers", "vs_final_m_s"),
-             base.vs),
-            ("damping_small_strain_pct", s.stat("linear", "layers", "damping_pct"),
-             100 * base.damping),
-            ("damping_strain_compatible_pct",
-             s.stat("equivalent-linear", "layers", "damping_pct"), 100 * base.damping)):
-        zs, vs = staircase(tops, hs, values, below, depth)
-        if not columns:
-            columns.append(zs)
-            header.append("depth_m")
-        columns.append(vs)
-        header.append(label)
-    picture = f"profile-site{n}"
-    write_csv(f"{out}/{picture}.csv", header, columns)
-    g += [f'set output "{picture}.png"', "set multiplot layout 1,2",
-          "set yrange [*:*] reverse", 'set ylabel "depth (m)"', "set key bottom left box opaque",
-          f'set arrow 1 from graph 0, first {depth} to graph 1, first {depth} nohead dt 2',
-          'set xlabel "shear-wave velocity Vs (m/s)"', "set xrange [0:*]",
-          f'set title "{name}: Vs (median over the suite)"',
-          f'plot "{picture}.csv" skip 1 using 3:1 with lines lw 3 lc rgb "#d62728" '
-          'title "strain-compatible", "" skip 1 using 2:1 with lines lw 1.5 lc rgb "#1f77b4" '
-          'title "small-strain"',
-          'set xlabel "damping ratio (%)"', f'set title "{name}: damping (median over the suite)"',
-          f'plot "{picture}.csv" skip 1 using 5:1 with lines lw 3 lc rgb "#d62728" '
-          'title "strain-compatible", "" skip 1 using 4:1 with lines lw 1.5 lc rgb "#1f77b4" '
-          'title "small-strain"',
-          "unset multiplot", "unset arrow 1", "set yrange [*:*] noreverse", "set autoscale"]
-    pictures.append(f"{picture}.png")
-
-    # Depth profiles of peak strain, stress and acceleration, median over the suite.
-    picture = f"depth-site{n}"
-    zs = lin[0].profile["depth_m"]
-    quantities = [("strain_max_pct", "peak shear strain (%)"),
-                  ("stress_max_kpa", "peak shear stress (kPa)"), ("pga_g", "peak acceleration (g)")]
-    header, columns = ["depth_m"], [zs]
-    for column, _ in quantities:
-        for method in METHODS:
-            header.append(f"{column}_{method.replace('-', '_')}")
-            columns.append(s.stat(method, "profile", column))
-    write_csv(f"{out}/{picture}.csv", header, columns)
-    g += [TERMINAL.format(w=1200, h=520), f'set output "{picture}.png"',
-          "set multiplot layout 1,3", "set yrange [*:*] reverse", 'set ylabel "depth (m)"',
-          "set key bottom right box opaque", "set xrange [0:*]"]
-    for q, (column, label) in enumerate(quantities):
-        g += [f'set xlabel "{label}"',
-              f'set title "{name}: {label.split(" (")[0]}, median"',
-              f'plot "{picture}.csv" skip 1 using {2 + 2 * q}:1 with linespoints pt 7 ps 0.5 lw 2 '
-              f'lc rgb "{METHOD_COLOURS["linear"]}" title "linear", "" skip 1 using {3 + 2 * q}:1 '
-              f'with linespoints pt 7 ps 0.5 lw 2 lc rgb "{METHOD_COLOURS["equivalent-linear"]}" '
-              'title "equivalent-linear"']
-    g += ["unset multiplot", "set yrange [*:*] noreverse", "set autoscale"]
-    pictures.append(f"depth-site{n}.png")
-
-    # Response spectra: input, linear surface, equivalent-linear surface.
-    picture = f"spectra-site{n}"
-    periods = lin[0].spectra["period_s"]
-    panels = [("input", "input_psa_g", lin), ("linear", "surface_psa_g", lin),
-              ("equivalent-linear", "surface_psa_g", eql)]
-    header, columns = ["period_s"], [periods]
-    for label, column, runs in panels:
-        values = [a.spectra[column] for a in runs]
-        header += [f"{label}_{m}" for m in motions] + [f"{label}_median", f"{label}_minus_sigma",
-                                                       f"{label}_plus_sigma"]
-        columns += values + list(band(values))
-    write_csv(f"{out}/{picture}.csv", header, columns)
-    top = 1.05 * max(max(c) for c in columns[1:])
-    g += [TERMINAL.format(w=1500, h=520), f'set output "{picture}.png"',
-          "set multiplot layout 1,3", "set logscale x", "set xrange [0.01:10]",
-          f"set yrange [0:{top:.4g}]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
-          "set key top right box opaque"]
-    width = len(motions) + 3
-    for p, (label, _, _) in enumerate(panels):
-        first = 2 + p * width
-        colour = {"input": "#333333"}.get(label, METHOD_COLOURS.get(label))
-        lines = [f'"{picture}.csv" skip 1 using 1:{first + len(motions) + 1}:'
-                 f'{first + len(motions) + 2} with filledcurves lc rgb "{colour}" '
-                 'title "+-1 sigma"']
-        lines += [f'"" skip 1 using 1:{first + k} with lines lw 0.7 lc rgb "#999999" '
-                  + ('title "each motion"' if k == 0 else "notitle") for k in range(len(motions))]
-        lines.append(f'"" skip 1 using 1:{first + len(motions)} with lines lw 3 '
-                     f'lc rgb "{colour}" title "median"')
-        where = "input (the motions as scaled)" if label == "input" else f"surface, {label}"
-        g += [f'set title "{name}: {where}, {DAMPING_PCT:g} % damping"', "plot " + ", ".join(lines)]
-    g += ["unset multiplot", "unset logscale x", "set autoscale"]
-    pictures.append(f"{picture}.png")
-
-    # Spectral ratio surface / input.
-    picture = f"ratio-site{n}"
-    header, columns = ["period_s"], [periods]
-    for method in METHODS:
-        values = [a.spectra["ratio"] for a in s.runs[method]]
-        key = method.replace("-", "_")
-        header += [f"ratio_{key}_{m}" for m in motions] + [f"ratio_{key}_median",
-                                                           f"ratio_{key}_minus_sigma",
-                                                           f"ratio_{key}_plus_sigma"]
-        columns += values + list(band(values))
-    write_csv(f"{out}/{picture}.csv", header, columns)
-    g += [TERMINAL.format(w=960, h=520), f'set output "{picture}.png"', "set logscale x",
-          "set xrange [0.01:10]", "set yrange [0:*]", 'set xlabel "period (s)"',
-          'set ylabel "PSA surface / PSA input"', "set key top right box opaque",
-          f'set title "{name}: spectral ratio surface / input, median over the suite"']
-    lines = []
-    for i, method in enumerate(METHODS):
-        first = 2 + i * width
-        colour = METHOD_COLOURS[method]
-        lines += [f'"{picture}.csv" skip 1 using 1:{first + len(motions) + 1}:'
-                  f'{first + len(motions) + 2} with filledcurves lc rgb "{colour}" '
-                  f'title "{method} +-1 sigma"',
-                  f'"" skip 1 using 1:{first + len(motions)} with lines lw 3 lc rgb "{colour}" '
-                  f'title "{method}, median"']
-    g += ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
-    pictures.append(f"{picture}.png")
-
-    # |TF| of both analyses.
-    picture = f"tf-site{n}"
-    header, columns = [], []
-    for method in METHODS:
-        for a in s.runs[method]:
-            header += [f"frequency_hz_{method.replace('-', '_')}_{a.motion}",
-                       f"tf_abs_{method.replace('-', '_')}_{a.motion}"]
-            columns += [a.transfer["frequency_hz"], a.transfer["tf_abs"]]
-    write_csv(f"{out}/{picture}.csv", header, columns)
-    top = max(max(a.transfer["frequency_hz"]) for a in lin)
-    g += [f'set output "{picture}.png"', "set logscale x", f"set xrange [0.1:{top:g}]",
-          "set yrange [0:*]", 'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"',
-          "set key top right box opaque",
-          f'set title "{name}: |TF| surface / input, each motion"']
-    lines = []
-    for k in range(len(header) // 2):
-        method = METHODS[0] if k < len(lin) else METHODS[1]
-        first_of_method = k in (0, len(lin))
-        lines.append(f'"{picture}.csv" skip 1 using {2 * k + 1}:{2 * k + 2} with lines '
-                     f'lw {2.5 if method == "linear" else 1} lc rgb "{METHOD_COLOURS[method]}" '
-                     + (f'title "{method}"' if first_of_method else "notitle"))
-    g += ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
-    pictures.append(f"{picture}.png")
-    return pictures, "\n".join(g) + "\n"
 
 
 # --- The page ------------------------------------------------------------------------------------
