@@ -15,15 +15,17 @@ from example_fixture import BUILD, MOTIONS, main, run_example
 
 
 class ExampleFailures(unittest.TestCase):
-    """The run script's messages when the solver batch fails or takes too long."""
+    """The run script's messages when the solver batch or an eqlin job fails or the batch
+    takes too long."""
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="lorvane-example-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def fake_build(self, tavro_script: str | None, eqlin_script: str | None = None) -> str:
+    def fake_build(self, folder: str, tavro_script: str | None,
+                   eqlin_script: str | None = None) -> str:
         """The built programs, with the solver or eqlin replaced by a shell script."""
-        build = os.path.join(self.tmp, "build")
+        build = os.path.join(self.tmp, folder, "build")
         scripts = {"solver/Tavro": tavro_script, "eqlin/eqlin": eqlin_script}
         for program in ("batch/Darnivo", "spectrum/DULM", "solver/Tavro", "eqlin/eqlin"):
             target = os.path.join(build, program)
@@ -36,35 +38,36 @@ class ExampleFailures(unittest.TestCase):
                 os.symlink(os.path.join(BUILD, program), target)
         return build
 
-    def test_a_failing_eqlin_job_stops_the_run_with_its_console(self):
-        # One job fails (site 4, the linear analysis of the third motion); the others run eqlin.
+    def test_a_failing_program_stops_the_run_with_its_console(self):
         real = os.path.join(BUILD, "eqlin", "eqlin")
-        build = self.fake_build(None, f'case "$PWD" in */site4/linear/{MOTIONS[2].stem}) '
-                                      'echo "site4.toml: no such key: vss" >&2; exit 1;; esac\n'
-                                      f'exec {real} "$@"')
-        run = run_example(os.path.join(self.tmp, "root"), build)
-        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
-        self.assertIn(f"eqlin FAILED in site4/linear/{MOTIONS[2].stem} (exit status 1)",
-                      run.stdout)
-        self.assertIn("site4.toml: no such key: vss", run.stdout)
-        self.assertIn("eqlin failed in 1 of the 140 jobs", run.stderr)
-        self.assertNotIn("Report:", run.stdout)
-
-    def test_a_failing_solver_is_reported_per_site(self):
-        build = self.fake_build('echo "Run-time error: disk full" >&2; exit 1')
-        run = run_example(os.path.join(self.tmp, "root"), build)
-        self.assertEqual(run.returncode, 1)
-        for n in range(1, 11):
-            self.assertIn(f"site {n:2d} FAILED: Tavro.exe exit status 1", run.stdout)
-        self.assertIn("Run-time error: disk full", run.stdout)
-        self.assertIn("the solver failed at 10 of the ten sites", run.stderr)
-
-    def test_a_batch_that_takes_too_long_is_reported(self):
-        build = self.fake_build("sleep 4")
-        run = run_example(os.path.join(self.tmp, "root"), build, timeout="1")
-        self.assertEqual(run.returncode, 1)
-        self.assertIn("the solver batch did not finish within 1 s", run.stderr)
-        self.assertIn("site1 site2", run.stderr)
+        job = f"site4/linear/{MOTIONS[2].stem}"
+        # name, the solver's script, eqlin's script, the batch timeout (s), texts in the console,
+        # texts in the error output. No case reaches the report.
+        cases = [
+            # One job fails (site 4, the linear analysis of the third motion); the others run
+            # eqlin.
+            ("failing eqlin job", None,
+             f'case "$PWD" in */{job}) echo "site4.toml: no such key: vss" >&2; exit 1;; esac\n'
+             f'exec {real} "$@"', "120",
+             [f"eqlin FAILED in {job} (exit status 1)", "site4.toml: no such key: vss"],
+             ["eqlin failed in 1 of the 140 jobs"]),
+            ("failing solver", 'echo "Run-time error: disk full" >&2; exit 1', None, "120",
+             [f"site {n:2d} FAILED: Tavro.exe exit status 1" for n in range(1, 11)]
+             + ["Run-time error: disk full"], ["the solver failed at 10 of the ten sites"]),
+            ("batch too long", "sleep 4", None, "1", [],
+             ["the solver batch did not finish within 1 s", "site1 site2"]),
+        ]
+        for name, tavro, eqlin, timeout, console, errors in cases:
+            with self.subTest(name):
+                folder = name.replace(" ", "-")
+                build = self.fake_build(folder, tavro, eqlin)
+                run = run_example(os.path.join(self.tmp, folder, "root"), build, timeout)
+                self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+                for text in console:
+                    self.assertIn(text, run.stdout)
+                for text in errors:
+                    self.assertIn(text, run.stderr)
+                self.assertNotIn("Report:", run.stdout)
 
     def test_a_folder_it_did_not_lay_out_is_left_alone(self):
         root = os.path.join(self.tmp, "mine")
