@@ -1,6 +1,6 @@
 """The motions section's picture: the spectra of the motions as scaled."""
 
-from gnuplot_scripts import COLOURS, TERMINAL, write_csv
+from gnuplot_scripts import COLOURS, TERMINAL, gp_text, write_csv
 from suite_results import DAMPING_PCT, SuiteSite
 
 
@@ -18,6 +18,6 @@ def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tu
          f'{DAMPING_PCT:g} % damping"']
     g.append("plot " + ", ".join(
         f'"motions-spectra.csv" skip 1 using 1:{k + 2} with lines lw 2 '
-        f'lc rgb "{COLOURS[k % 10]}" title "{m["file"]} x {m["scale"]}"'
+        f'lc rgb "{COLOURS[k % 10]}" title "{gp_text(m["file"])} x {m["scale"]}"'
         for k, m in enumerate(motions)))
     return ["motions-spectra.png"], "\n".join(g) + "\n"
