@@ -17,23 +17,10 @@ tavro="$top/build/solver/Tavro"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The site model: 49 layers of 2 m, shear-wave speed rising from about 150 to 600 m/s (kPa,
-# Mg/m3), 5 % damping, on a base of about 760 m/s; the grid 0.1 + (i-1) 0.0095 rad/s, i = 1..16385,
-# up to about 25 Hz.
+# The site model (capacity_model.py): 49 layers of 2 m on an elastic base; the grid 0.1 +
+# (i-1) 0.0095 rad/s, i = 1..16385, reaches about 25 Hz.
 site_model() {  # $1: the control records after the frequency list
-  python3 - "$1" <<'PY'
-import sys
-lines = ["49"]
-for j in range(49):
-    vs = 150 + 450 * j / 48
-    rho = 1.8 + 0.2 * j / 48
-    emod = 2 * (1 + 0.3) * rho * vs * vs
-    lines.append(f"2.0 {emod:.1f} {rho:.3f} 0.05 0.3")
-lines.append(f"1 {2*(1+0.25)*2.2*760*760:.1f} 2.2 0.02 0.25")
-lines.append("0")
-lines.append("")
-sys.stdout.write("\n".join(lines) + "\n" + sys.argv[1])
-PY
+  /usr/bin/python3 "$top/bench/capacity_model.py" "$1"
 }
 
 calc() { awk "BEGIN { print $1 }"; }
@@ -91,14 +78,7 @@ echo "== time-domain step: a 16384-sample base record, NFFT = 16384"
 # DT = 0.01, TMIN = 0.02: the derived grid reaches the Nyquist bin, 8193 frequencies.
 mkdir "$work/with_record" "$work/grid_only"
 site_model $'1 0 0 0\n1\n1.0 16384 0.02\n' >"$work/with_record/Tavro.inp"
-python3 - >"$work/with_record/EXTERN.TH" <<'PY'
-import math, random
-random.seed(7)
-print("16384 0.01")
-for k in range(16384):
-    t = k * 0.01
-    print(f"{0.2 * math.sin(2 * math.pi * 1.7 * t) * math.exp(-0.05 * t) + 0.01 * random.uniform(-1, 1):.6f}")
-PY
+/usr/bin/python3 "$top/bench/record_16384.py" >"$work/with_record/EXTERN.TH"
 # The same grid without the record: OMEGA0 = 0.0001, DOMEGA = 2 pi / 163.84, NSTEP = 8192.
 site_model $'1 0.0001 0.038349521 8192\n0\n' >"$work/grid_only/Tavro.inp"
 # The step is a few milliseconds against a run of a tenth of a second or more, below the noise
