@@ -44,7 +44,6 @@ void reset_model() {
   new (&TAVRO_INP) InputFile("TAVRO.INP");
   EXTERN_TH.~InputFile();
   new (&EXTERN_TH) InputFile("EXTERN.TH");
-  check_each_result = true;
   traceback::active_count = 1;
 }
 

@@ -11,4 +11,10 @@ struct Complex {
   friend bool operator==(const Complex&, const Complex&) = default;
 };
 
+/// A 2x2 complex matrix acting on the state (displacement, shear stress), stored column by
+/// column: (1,1), (2,1), (1,2), (2,2).
+struct ComplexMatrix {
+  Complex e11, e21, e12, e22;
+};
+
 }  // namespace tavro

@@ -3,32 +3,8 @@
 #include <cmath>
 
 #include "solver/complex.h"
-#include "solver/result_checks.h"
-#include "solver/run_time.h"
 
 namespace tavro {
-
-/// A 2x2 complex matrix acting on the state (displacement, shear stress), stored column by
-/// column: (1,1), (2,1), (1,2), (2,2).
-struct ComplexMatrix {
-  Complex e11, e21, e12, e22;
-};
-
-/// check_value for both parts.
-inline void check_value(const Complex& value,
-                        std::source_location where = std::source_location::current()) {
-  check_value(value.re, where);
-  check_value(value.im, where);
-}
-
-/// check_value for all four elements.
-inline void check_value(const ComplexMatrix& m,
-                        std::source_location where = std::source_location::current()) {
-  check_value(m.e11, where);
-  check_value(m.e21, where);
-  check_value(m.e12, where);
-  check_value(m.e22, where);
-}
 
 // Every operation rounds each part to single precision when it is formed.
 
@@ -54,29 +30,28 @@ inline Complex cdiv(Complex x, float divisor) {
   return {x.re / divisor, x.im / divisor};
 }
 
-/// The real a divided by the complex c, scaled by the larger part of c so that no square of a
-/// part is formed. An overflow of the scaled divisor would vanish in the quotient (a / inf = 0),
-/// so the divisor passes through `check` here, at the statement of `where`.
-template <class Check>
-Complex real_over(float a, Complex c, Check& check,
-                  std::source_location where = std::source_location::current()) {
+/// The divisor of the real a over the complex c, scaled by the larger part of c so that no
+/// square of a part is formed: with r the smaller part over the larger and d = larger + smaller r,
+/// a / c = (a / d, -a r / d) when |Re c| > |Im c|, (a r / d, -a / d) otherwise.
+struct ScaledDivisor {
+  bool real_part_larger;
+  float r;
+  float d;
+};
+
+inline ScaledDivisor scaled_divisor(Complex c) {
   if (std::fabs(c.re) > std::fabs(c.im)) {
     float r = c.im / c.re;
-    float d = c.re + c.im * r;
-    check(d, where);
-    return {a / d, -a * r / d};
+    return {true, r, c.re + c.im * r};
   }
   float r = c.re / c.im;
-  float d = c.im + c.re * r;
-  check(d, where);
-  return {a * r / d, -a / d};
+  return {false, r, c.im + c.re * r};
 }
 
-/// The same with the divisor checked at once.
-inline Complex real_over(float a, Complex c,
-                         std::source_location where = std::source_location::current()) {
-  CheckEachResult each;
-  return real_over(a, c, each, where);
+/// a / c from the scaled divisor of c.
+inline Complex real_over_scaled(float a, const ScaledDivisor& s) {
+  if (s.real_part_larger) return {a / s.d, -a * s.r / s.d};
+  return {a * s.r / s.d, -a / s.d};
 }
 
 /// The principal square root (real part not negative), formed in double precision from the

@@ -4,6 +4,7 @@
 
 #include "solver/complex.h"
 #include "solver/fixed_array.h"
+#include "solver/result_checks.h"
 
 namespace tavro {
 
@@ -12,6 +13,7 @@ namespace tavro {
 void DISTR(const int& N, const int& NL, ArrayArg<const Complex> WAVK, ArrayArg<const float> THK,
            ArrayArg<const float> EMOD, ArrayArg<const float> DAMP, ArrayArg<const float> POIS,
            const Complex& H, ArrayArg<Complex> U, ArrayArg<Complex> S,
+           ResultChecks& checks = ResultChecks::each_result(),
            std::source_location call = std::source_location::current());
 
 }  // namespace tavro

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "solver/complex_arithmetic.h"
+#include "solver/result_checks.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -27,10 +28,11 @@ Complex wave_number(const float& OMEGA, const float& EMOD, const float& RHO, con
 }  // namespace
 
 void KKK(const int& N, const int& J, const float& OMEGA, const float& EMOD, const float& RHO,
-         const float& DAMP, const float& POIS, ArrayArg<Complex> WAVK, std::source_location call) {
+         const float& DAMP, const float& POIS, ArrayArg<Complex> WAVK, ResultChecks& checks,
+         std::source_location call) {
   Routine routine("KKK", call);
   WAVK.declare(N);
-  Complex K = evaluate_checked(
+  Complex K = checks.evaluate(
       [&](auto& check) { return wave_number(OMEGA, EMOD, RHO, DAMP, POIS, check); });
   WAVK(J) = K;
 }

@@ -4,6 +4,7 @@
 
 #include "solver/complex.h"
 #include "solver/fixed_array.h"
+#include "solver/result_checks.h"
 
 namespace tavro {
 
@@ -11,6 +12,7 @@ namespace tavro {
 /// Vs = sqrt(EMOD / (2 (1 + POIS) RHO)) and s = sqrt(1 + 2i DAMP). Writes WAVK(J) only.
 void KKK(const int& N, const int& J, const float& OMEGA, const float& EMOD, const float& RHO,
          const float& DAMP, const float& POIS, ArrayArg<Complex> WAVK,
+         ResultChecks& checks = ResultChecks::each_result(),
          std::source_location call = std::source_location::current());
 
 }  // namespace tavro

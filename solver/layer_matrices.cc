@@ -1,5 +1,7 @@
 #include "solver/layer_matrices.h"
 
+#include "solver/complex_arithmetic.h"
+#include "solver/result_checks.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -67,15 +69,15 @@ ComplexMatrix base_matrix(const Complex& AK, const float& EMOD, const float& DAM
 }  // namespace
 
 void LAMD(const Complex& AK, const float& H, const float& EMOD, const float& DAMP,
-          const float& POIS, ComplexMatrix& L, std::source_location call) {
+          const float& POIS, ComplexMatrix& L, ResultChecks& checks, std::source_location call) {
   Routine routine("LAMD", call);
-  L = evaluate_checked([&](auto& check) { return layer_matrix(AK, H, EMOD, DAMP, POIS, check); });
+  L = checks.evaluate([&](auto& check) { return layer_matrix(AK, H, EMOD, DAMP, POIS, check); });
 }
 
 void LAMDB(const Complex& AK, const float& EMOD, const float& DAMP, const float& POIS,
-           ComplexMatrix& LB, std::source_location call) {
+           ComplexMatrix& LB, ResultChecks& checks, std::source_location call) {
   Routine routine("LAMDB", call);
-  LB = evaluate_checked([&](auto& check) { return base_matrix(AK, EMOD, DAMP, POIS, check); });
+  LB = checks.evaluate([&](auto& check) { return base_matrix(AK, EMOD, DAMP, POIS, check); });
 }
 
 }  // namespace tavro

@@ -48,6 +48,14 @@ ResponseComplex RESP;
 int IFREQ;
 int JLAY;
 
+// The frequency loop sums its routines' results and checks each one only when a sum fails;
+// the test build that checks each result from the start shows that both give the same run.
+#if defined(TAVRO_CHECK_EACH_RESULT)
+constexpr CheckMode loop_checks = CheckMode::each_result;
+#else
+constexpr CheckMode loop_checks = CheckMode::summed;
+#endif
+
 // Capacities as the routines receive them, by reference.
 const int N_LAYERS = layer_capacity;
 const int N_FREQUENCIES = frequency_capacity;
@@ -100,23 +108,24 @@ void run() {
 
   const int frequencies = NFREQ;  // taken once, when the loop starts
   for (IFREQ = 1; IFREQ <= frequencies; ++IFREQ) {
-    // Computed from scratch, and so evaluated again with every result checked as it is formed
-    // when a routine's results, checked together, are not all finite.
-    evaluate_retrying_with_checks([] {
+    // Computed from scratch, so its results may be checked summed (result_checks.h).
+    evaluate_frequency(loop_checks, [](ResultChecks& checks) {
       INFMAT(TMAT);
       for (JLAY = 1; JLAY <= NL; ++JLAY) {
-        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK);
-        LAMD(WAVK(JLAY), THK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), LMAT);
-        MATF(LMAT, TMAT);
+        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK,
+            checks);
+        LAMD(WAVK(JLAY), THK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), LMAT, checks);
+        MATF(LMAT, TMAT, checks);
       }
       if (IBASE == flag_on) {
         JLAY = add_checked(NL, 1);
-        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK);
-        LAMDB(WAVK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), BMAT);
-        MATF(BMAT, TMAT);
+        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK,
+            checks);
+        LAMDB(WAVK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), BMAT, checks);
+        MATF(BMAT, TMAT, checks);
       }
-      TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF);
-      DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP);
+      TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF, checks);
+      DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP, checks);
     });
     // The routines check every result they store; this catches, before the frequency's records
     // are written, any fault whose value did not survive to a result.

@@ -19,6 +19,7 @@ void INFMAT(ComplexMatrix& M, std::source_location call) {
 
 namespace {
 
+// B = A T statement by statement.
 template <class Check>
 ComplexMatrix product(const ComplexMatrix& A, const ComplexMatrix& T, Check& check) {
   ComplexMatrix B;
@@ -33,9 +34,10 @@ ComplexMatrix product(const ComplexMatrix& A, const ComplexMatrix& T, Check& che
   return B;
 }
 
-// The same product a column at a time in vector registers: a column of a ComplexMatrix holds
-// two complex elements, (re, im, re, im), and every lane is formed by the operations that
-// product() applies to it, in the same order, so the bits are the same.
+// The summed evaluation of the same statements, a column at a time in vector registers: a
+// column of a ComplexMatrix holds two complex elements, (re, im, re, im), and every lane is
+// formed by the operations that the statements above apply to it, in the same order, so the
+// bits are the same.
 using Column = float __attribute__((vector_size(16)));
 
 static_assert(sizeof(ComplexMatrix) == 4 * sizeof(Complex) &&
@@ -58,49 +60,38 @@ Column times(Column x, Complex z) {
   return x * z.re + swapped * z.im * alternate_sign;
 }
 
-struct PackedProduct {
-  Column first, second;
-
-  bool all_finite() const {
-    Column sum = first + second;  // as SumOfResults: finite only if every element is
-    return std::isfinite((sum[0] + sum[1]) + (sum[2] + sum[3]));
-  }
-  ComplexMatrix matrix() const {
-    ComplexMatrix M;
-    std::memcpy(reinterpret_cast<unsigned char*>(&M) + first_column, &first, sizeof first);
-    std::memcpy(reinterpret_cast<unsigned char*>(&M) + second_column, &second, sizeof second);
-    return M;
-  }
-};
-
-// Column j of A T is A's first column times T(1,j) plus its second column times T(2,j).
-PackedProduct packed_product(const ComplexMatrix& A, const ComplexMatrix& T) {
-  Column a1 = column(A, first_column), a2 = column(A, second_column);
-  return {times(a1, T.e11) + times(a2, T.e21), times(a1, T.e12) + times(a2, T.e22)};
+// Column j of A T is A's first column times T(1,j) plus its second column times T(2,j); the
+// four elements pass to `sum` as one complex sum, finite only if every element is.
+ComplexMatrix product(const ComplexMatrix& A, const ComplexMatrix& T, SumOfResults& sum) {
+  const Column a1 = column(A, first_column), a2 = column(A, second_column);
+  const Column first = times(a1, T.e11) + times(a2, T.e21);
+  const Column second = times(a1, T.e12) + times(a2, T.e22);
+  const Column both = first + second;
+  sum(Complex{both[0] + both[2], both[1] + both[3]});
+  ComplexMatrix M;
+  std::memcpy(reinterpret_cast<unsigned char*>(&M) + first_column, &first, sizeof first);
+  std::memcpy(reinterpret_cast<unsigned char*>(&M) + second_column, &second, sizeof second);
+  return M;
 }
 
 }  // namespace
 
-void MATF(const ComplexMatrix& A, ComplexMatrix& B, std::source_location call) {
+void MATF(const ComplexMatrix& A, ComplexMatrix& B, ResultChecks& checks,
+          std::source_location call) {
   Routine routine("MATF", call);
-  // evaluate_checked, with the summed evaluation formed in vector registers.
-  if (check_each_result) {
-    B = evaluate_checking_each([&](auto& check) { return product(A, B, check); });
-    return;
-  }
-  PackedProduct AB = packed_product(A, B);
-  if (!AB.all_finite()) [[unlikely]]
-    throw ResultsNotFinite{};
-  B = AB.matrix();
+  B = checks.evaluate([&](auto& check) { return product(A, B, check); });
 }
 
 void TRANSFER(const int& N, const int& I, const ComplexMatrix& M, ArrayArg<Complex> H,
-              std::source_location call) {
+              ResultChecks& checks, std::source_location call) {
   Routine routine("TRANSFER", call);
   H.declare(N);
   Complex& target = H(I);
-  target = real_over(1.0F, M.e11);
-  check_value(target);
+  target = checks.evaluate([&](auto& check) {
+    Complex value = real_over(1.0F, M.e11, check);
+    check(value);
+    return value;
+  });
 }
 
 }  // namespace tavro

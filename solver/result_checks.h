@@ -1,71 +1,45 @@
 #pragma once
 
-#include <cfenv>
 #include <cmath>
 #include <source_location>
 
 #include "solver/complex.h"
+#include "solver/complex_arithmetic.h"
+#include "solver/fp_flags.h"
 #include "solver/run_time.h"
 
 namespace tavro {
 
-// The layer routines run millions of times in a run, and testing every result of every
-// statement as it is formed costs as much as a good part of their arithmetic. So they write
-// their statements once, over a `check` that each result passes through, and evaluate them
-// with evaluate_checked:
-// - outside the frequency loop, each result is checked as it is formed (check_value);
-// - in the loop, where every frequency is computed from scratch, evaluate_retrying_with_checks
-//   has the routines sum their results instead, one addition each. When a sum is not finite,
-//   or a flag that ends the run was raised, it evaluates the frequency once more from the
-//   flags it started with, each result checked as it is formed, which ends the run at the same
-//   statement, with the same report, as checking every result the first time would have. The
-//   flags are read at the start and the end of a frequency, not in every routine: reading them
-//   waits for every operation in flight.
+// How the solver checks the results of its computing statements. Every result that is not
+// finite ends the run with the math report at the statement that formed it (check_value).
+//
+// The routines of the frequency loop (KKK, LAMD, LAMDB, MATF, TRANSFER, DISTR) run millions of
+// times in a run, so they write their statements once, over a `check` that each result passes
+// through, and a ResultChecks decides what `check` does:
+// - CheckMode::each_result: check_value at the statement, as everywhere else in the solver;
+// - CheckMode::summed: the results are added up, one addition each, and the evaluation is
+//   marked failed when a sum is not finite (an infinity or a NaN stays in every sum it enters).
+// evaluate_frequency runs a frequency summed and, when it failed or raised a flag that ends a
+// run, runs it once more with each result checked, from the flags it started with. That second
+// evaluation is the same code, from the same flags, as a run that checks each result from the
+// start, so it ends the run with the same report at the same statement, or, when only a sum of
+// finite results overflowed, completes the frequency with the same values and flags.
 
-/// The floating-point status flags at one moment, to be put back so that statements evaluated
-/// again start from the flags they first started from.
-class FpFlags {
- public:
-  // The compiler knows nothing of the flags and would move arithmetic across a plain read or
-  // write of them. Each is a memory barrier too: the statements around it read their operands
-  // from memory, so none of their arithmetic, and none of the flags it raises, crosses it.
-  static FpFlags now() {
-    FpFlags flags;
-#if defined(__x86_64__)
-    asm volatile("stmxcsr %0" : "=m"(flags.status_) : : "memory");  // as check_fp reads them
-#else
-    std::fegetexceptflag(&flags.status_, FE_ALL_EXCEPT);
-#endif
-    return flags;
-  }
+/// check_value for both parts.
+inline void check_value(const Complex& value,
+                        std::source_location where = std::source_location::current()) {
+  check_value(value.re, where);
+  check_value(value.im, where);
+}
 
-  /// Whether a flag that ends a run (invalid, divide by zero, overflow) is raised now.
-  static bool fault_raised() {
-#if defined(__x86_64__)
-    unsigned status;
-    asm volatile("stmxcsr %0" : "=m"(status) : : "memory");
-    constexpr unsigned invalid = 0x01, divide_by_zero = 0x04, overflow = 0x08;
-    return (status & (invalid | divide_by_zero | overflow)) != 0;
-#else
-    return std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
-#endif
-  }
-
-  void restore() const {
-#if defined(__x86_64__)
-    asm volatile("ldmxcsr %0" : : "m"(status_) : "memory");
-#else
-    std::fesetexceptflag(&status_, FE_ALL_EXCEPT);
-#endif
-  }
-
- private:
-#if defined(__x86_64__)
-  unsigned status_ = 0;
-#else
-  std::fexcept_t status_{};
-#endif
-};
+/// check_value for all four elements.
+inline void check_value(const ComplexMatrix& m,
+                        std::source_location where = std::source_location::current()) {
+  check_value(m.e11, where);
+  check_value(m.e21, where);
+  check_value(m.e12, where);
+  check_value(m.e22, where);
+}
 
 /// Checks each result as it is formed: check_value at the statement that formed it.
 struct CheckEachResult {
@@ -74,14 +48,12 @@ struct CheckEachResult {
   }
   void operator()(const Complex& value,
                   std::source_location where = std::source_location::current()) const {
-    check_value(value.re, where);
-    check_value(value.im, where);
+    check_value(value, where);
   }
 };
 
-/// Adds up the results. The sum is finite only if every result is: an infinity or a NaN
-/// stays in every sum it enters, even one whose statement later divides it away. A sum of
-/// finite results that overflows merely sends the statements down the checked evaluation.
+/// Adds up the results. The sum is finite only if every result is. A sum of finite results that
+/// overflows merely sends the frequency down the checked evaluation.
 class SumOfResults {
  public:
   void operator()(float value, std::source_location = std::source_location::current()) {
@@ -97,56 +69,96 @@ class SumOfResults {
   Complex sum_;
 };
 
-/// `statements` with each result checked as it is formed. A function of its own, compiled as
-/// the routine was before its checks were gathered: the flags that a failing statement reports
-/// include those of any operation the compiler forms beside it, such as the unused half of a
-/// pair of complex products formed together, so this code must form them as that code did.
-template <class Statements>
-[[gnu::noinline]] auto evaluate_checking_each(const Statements& statements) {
+/// The real a over the complex c (scaled_divisor), with the scaled divisor passed through
+/// `check` at the statement of `where`: its overflow would vanish in the quotient (a / inf = 0).
+template <class Check>
+Complex real_over(float a, Complex c, Check& check,
+                  std::source_location where = std::source_location::current()) {
+  const ScaledDivisor divisor = scaled_divisor(c);
+  check(divisor.d, where);
+  return real_over_scaled(a, divisor);
+}
+
+/// The same with the divisor checked at once.
+inline Complex real_over(float a, Complex c,
+                         std::source_location where = std::source_location::current()) {
   CheckEachResult each;
-  return statements(each);
+  return real_over(a, c, each, where);
 }
 
-/// Thrown from a routine whose summed results are not finite, to evaluate_retrying_with_checks.
-struct ResultsNotFinite {};
+enum class CheckMode {
+  each_result,  ///< each result as it is formed; one that is not finite ends the run there
+  summed,       ///< the results added up; a sum that is not finite marks the evaluation failed
+};
 
-/// Whether evaluate_checked checks each result as it is formed.
-inline bool check_each_result = true;
+/// The checks of one evaluation of a frequency's routines, passed down to each of them.
+class ResultChecks {
+ public:
+  explicit ResultChecks(CheckMode mode) : mode_(mode) {}
+  ResultChecks(const ResultChecks&) = delete;
+  ResultChecks& operator=(const ResultChecks&) = delete;
 
-/// The value of `statements(check)`, a routine's statements that pass each result to `check`
-/// and have no other effect than their value and the status flags.
-template <class Statements>
-auto evaluate_checked(const Statements& statements) {
-  if (check_each_result) return evaluate_checking_each(statements);
-  SumOfResults sum;
-  auto value = statements(sum);
-  if (!sum.all_finite()) [[unlikely]]
-    throw ResultsNotFinite{};
-  return value;
-}
+  /// Checks each result; it holds no state, so every caller outside the frequency loop shares it.
+  static ResultChecks& each_result() {
+    static ResultChecks checks(CheckMode::each_result);
+    return checks;
+  }
 
-/// Evaluates `computation`, which forms all its results from scratch and writes no file, with
-/// the routines' results summed. When a sum is not finite, or the computation raised a flag
-/// that ends the run, it evaluates it once more from the flags it started with, each result
-/// checked as it is formed: that ends the run as checking each result the first time would
-/// have, or, when only a sum of finite results overflowed, simply completes the computation.
-/// So the flags the computation leaves are always those of the statements themselves.
+  CheckMode mode() const { return mode_; }
+
+  /// Whether every result of a summed evaluation so far was finite (always, checking each).
+  bool all_finite() const { return all_finite_; }
+
+  /// The value of `statements(check)`: a routine's statements that pass each result to `check`
+  /// and have no other effect than their value and the status flags.
+  template <class Statements>
+  auto evaluate(const Statements& statements) {
+    if (mode_ == CheckMode::each_result) {
+      CheckEachResult each;
+      return statements(each);
+    }
+    SumOfResults sum;
+    auto value = statements(sum);
+    all_finite_ = all_finite_ && sum.all_finite();
+    return value;
+  }
+
+  /// One result, checked as evaluate checks those of its statements.
+  template <class Value>
+  void operator()(const Value& value,
+                  std::source_location where = std::source_location::current()) {
+    if (mode_ == CheckMode::each_result) {
+      check_value(value, where);
+      return;
+    }
+    SumOfResults sum;
+    sum(value);
+    all_finite_ = all_finite_ && sum.all_finite();
+  }
+
+ private:
+  CheckMode mode_;
+  bool all_finite_ = true;
+};
+
+/// Evaluates `computation(checks)`, which forms a frequency's results from scratch and writes no
+/// file, with `first` checks. Summed, the frequency is evaluated again with each result checked,
+/// from the flags it started with, when a sum was not finite or a flag that ends a run was raised;
+/// so the values and the flags it leaves, and any report, are those of checking each result.
+/// A summed evaluation runs to the end of the frequency even past a result that is not finite: no
+/// index or count of the loop depends on a computed value, so it meets no other fault on the way.
 template <class Computation>
-void evaluate_retrying_with_checks(const Computation& computation) {
-  FpFlags at_start = FpFlags::now();
-  check_each_result = false;
-  bool again = false;
-  try {
-    computation();
-    again = FpFlags::fault_raised();  // an overflow that vanished in a finite result, say
-  } catch (const ResultsNotFinite&) {
-    again = true;
-  }
-  check_each_result = true;
-  if (again) {
+void evaluate_frequency(CheckMode first, const Computation& computation) {
+  if (first == CheckMode::summed) {
+    const FpFlags at_start = FpFlags::now();
+    ResultChecks summed(CheckMode::summed);
+    computation(summed);
+    if (summed.all_finite() && !FpFlags::now().fault()) [[likely]]
+      return;
     at_start.restore();
-    computation();
   }
+  ResultChecks each(CheckMode::each_result);
+  computation(each);
 }
 
 }  // namespace tavro

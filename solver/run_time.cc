@@ -1,9 +1,6 @@
 #include "solver/run_time.h"
 
 #include <cfenv>
-#if defined(__x86_64__)
-#include <xmmintrin.h>
-#endif
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+
+#include "solver/fp_flags.h"
 
 namespace tavro {
 namespace {
@@ -72,21 +71,11 @@ void fail_subscript(std::source_location where) {
 }
 
 void check_fp(std::source_location where) {
-#if defined(__x86_64__)
-  // The solver's float and double arithmetic runs on SSE, whose status word is far cheaper to
-  // read than both units' through fetestexcept; this runs after every computing statement.
-  constexpr unsigned sse_invalid = 0x01, sse_divide_by_zero = 0x04, sse_overflow = 0x08;
-  unsigned status = _mm_getcsr();
-  if ((status & (sse_invalid | sse_divide_by_zero | sse_overflow)) == 0) return;
-  int raised = ((status & sse_invalid) ? FE_INVALID : 0) |
-               ((status & sse_divide_by_zero) ? FE_DIVBYZERO : 0) |
-               ((status & sse_overflow) ? FE_OVERFLOW : 0);
-#else
-  int raised = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-#endif
-  if (raised == 0) return;
-  if (raised & FE_INVALID) fail(errors::fp_invalid, "MATH", where);
-  if (raised & FE_DIVBYZERO) fail(errors::fp_divide_by_zero, "MATH", where);
+  const FpFlags flags = FpFlags::now();
+  if (!flags.fault()) [[likely]]
+    return;
+  if (flags.invalid()) fail(errors::fp_invalid, "MATH", where);
+  if (flags.divide_by_zero()) fail(errors::fp_divide_by_zero, "MATH", where);
   fail(errors::fp_overflow, "MATH", where);
 }
 

@@ -164,7 +164,7 @@ TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInAQuotientIsStillReported) {
 // with each result checked when a sum is not finite.
 template <class Call>
 void in_the_frequency_loop(const Call& call) {
-  evaluate_retrying_with_checks(call);
+  evaluate_frequency(CheckMode::summed, call);
 }
 
 TEST(FrequencyLoop, AFlagRaisedWithoutAFailingSumEvaluatesTheFrequencyAgain) {
@@ -173,9 +173,9 @@ TEST(FrequencyLoop, AFlagRaisedWithoutAFailingSumEvaluatesTheFrequencyAgain) {
   int evaluations = 0;
   volatile float huge = 3e38F;
   std::feclearexcept(FE_ALL_EXCEPT);
-  in_the_frequency_loop([&] {
+  in_the_frequency_loop([&](ResultChecks& checks) {
     ++evaluations;
-    EXPECT_EQ(check_each_result, evaluations == 2);
+    EXPECT_EQ(checks.mode() == CheckMode::each_result, evaluations == 2);
     volatile float vanished = 1.0F / (huge * 10.0F);
     EXPECT_EQ(vanished, 0.0F);
   });
@@ -183,7 +183,7 @@ TEST(FrequencyLoop, AFlagRaisedWithoutAFailingSumEvaluatesTheFrequencyAgain) {
   EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT & ~FE_INEXACT & ~FE_UNDERFLOW), FE_OVERFLOW);
   std::feclearexcept(FE_ALL_EXCEPT);
   evaluations = 0;
-  in_the_frequency_loop([&] { ++evaluations; });
+  in_the_frequency_loop([&](ResultChecks&) { ++evaluations; });
   EXPECT_EQ(evaluations, 1);
 }
 
@@ -199,8 +199,9 @@ TEST(LayerRoutinesDeathTest, AnOverflowThatVanishesInLAMDIsReportedInLAMD) {
       "\t\tfrom LAMD in solver/layer_matrices.cc";
   std::feclearexcept(FE_ALL_EXCEPT);
   EXPECT_EXIT(LAMD(AK, H, EMOD, DAMP, POIS, L), ::testing::ExitedWithCode(1), report);
-  EXPECT_EXIT(in_the_frequency_loop([] { LAMD(AK, H, EMOD, DAMP, POIS, L); }),
-              ::testing::ExitedWithCode(1), report);
+  EXPECT_EXIT(
+      in_the_frequency_loop([](ResultChecks& checks) { LAMD(AK, H, EMOD, DAMP, POIS, L, checks); }),
+      ::testing::ExitedWithCode(1), report);
 }
 
 // The element-by-element reference of MATF: B = A B as the statements of the chain form it.
@@ -236,7 +237,7 @@ TEST(MatrixChain, ProductHasTheBitsOfTheElementByElementStatements) {
     ComplexMatrix checked_each = B;
     MATF(A, checked_each);
     expect_same_bits(checked_each, expected);
-    in_the_frequency_loop([&] { MATF(A, B); });
+    in_the_frequency_loop([&](ResultChecks& checks) { MATF(A, B, checks); });
     expect_same_bits(B, expected);
   }
 }
@@ -248,7 +249,7 @@ TEST(MatrixChain, FiniteElementsWhoseSumOverflowsPassQuietly) {
   ComplexMatrix B{{3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}, {3e38F, 3e38F}};
   const ComplexMatrix expected = B;
   std::feclearexcept(FE_ALL_EXCEPT);
-  in_the_frequency_loop([&] { MATF(identity, B); });
+  in_the_frequency_loop([&](ResultChecks& checks) { MATF(identity, B, checks); });
   expect_same_bits(B, expected);
   EXPECT_EQ(std::fetestexcept(FE_OVERFLOW | FE_INVALID), 0);
 }
@@ -257,11 +258,12 @@ TEST(MatrixChainDeathTest, AFailingElementReportsTheFlagsItRaisedAndThoseBeforeI
   // Only B(1,2) overflows: 2e38 * 2 + 0.
   const ComplexMatrix A{{2.0F, 0.0F}, {0.0F, 0.0F}, {0.0F, 0.0F}, {1.0F, 0.0F}};
   const ComplexMatrix B{{1.0F, 0.0F}, {0.0F, 0.0F}, {2e38F, 0.0F}, {1.0F, 0.0F}};
-  auto product = [](const ComplexMatrix& left, ComplexMatrix right, int raised) {
-    in_the_frequency_loop([&] {
+  auto product = [](const ComplexMatrix& left, const ComplexMatrix& right, int raised) {
+    in_the_frequency_loop([&](ResultChecks& checks) {
+      ComplexMatrix from_scratch = right;  // as the loop forms each frequency
       std::feclearexcept(FE_ALL_EXCEPT);
       if (raised != 0) std::feraiseexcept(raised);
-      MATF(left, right);
+      MATF(left, from_scratch, checks);
     });
   };
   EXPECT_EXIT(product(A, B, 0), ::testing::ExitedWithCode(1),
