@@ -2,15 +2,13 @@
 
 #include <source_location>
 
+#include "solver/capacities.h"
 #include "solver/complex.h"
 #include "solver/fixed_array.h"
 #include "solver/run_time.h"
 
 namespace tavro {
 
-/// Capacity of the sequences that the time-domain step hands to FOUR2: the longest record
-/// (32768 samples) with room to spare.
-inline constexpr int four2_capacity = 33000;
 using Four2Sequence = FixedArray<Complex, four2_capacity>;
 
 /// The sign of the exponent of the transform.

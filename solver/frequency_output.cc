@@ -3,14 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "solver/capacities.h"
 #include "solver/number_fields.h"
 #include "solver/run_time.h"
 #include "solver/solver_files.h"
 
 namespace tavro {
 namespace {
-// Capacity of DSRFILE's table of boundary depths in hundredths.
-constexpr int depth_table_capacity = 100;
 FixedArray<int, depth_table_capacity> IDEPTH;
 }  // namespace
 

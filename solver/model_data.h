@@ -1,14 +1,10 @@
 #pragma once
 
+#include "solver/capacities.h"
 #include "solver/complex.h"
-#include "solver/complex_arithmetic.h"
 #include "solver/fixed_array.h"
-#include "solver/timedomain2.h"
 
 namespace tavro {
-
-/// Capacity of the layer arrays: the layers from the surface down and the base after them.
-inline constexpr int layer_capacity = 50;
 
 using LayerReals = FixedArray<float, layer_capacity>;
 using LayerComplex = FixedArray<Complex, layer_capacity>;

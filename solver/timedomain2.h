@@ -1,14 +1,8 @@
 #pragma once
 
-#include "solver/complex.h"
-#include "solver/fixed_array.h"
+#include "solver/model_data.h"
 
 namespace tavro {
-
-/// Capacities of the time-domain step: the record, the transfer function, the response.
-inline constexpr int record_capacity = 32768;
-inline constexpr int frequency_capacity = 16385;
-inline constexpr int response_capacity = 32768;
 
 /// Carries the scaled base record ACC(1..NPTS) (N: ACC's declared length) to the surface:
 /// pads it with zeros to NFFT, transforms it forward with FOUR2 and divides by NFFT, multiplies

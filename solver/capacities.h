@@ -1,0 +1,36 @@
+#pragma once
+
+namespace tavro {
+
+// Every fixed capacity of the solver, and how its size follows.
+
+/// The layer arrays: at most 49 layers above the base, and the base after them.
+inline constexpr int layer_capacity = 50;
+
+/// The frequency arrays: the generated grid's 16384 steps and its first point, which is also
+/// the half spectrum of the longest record, 32768 / 2 + 1 bins.
+inline constexpr int frequency_capacity = 16385;
+
+/// The longest base record, and the surface history of the same length.
+inline constexpr int record_capacity = 32768;
+inline constexpr int response_capacity = 32768;
+
+/// The sequences that the time-domain step hands to FOUR2: the longest record with room to
+/// spare.
+inline constexpr int four2_capacity = 33000;
+
+/// The longest transform that is not a power of two: the longest record and response.
+inline constexpr int fourier_any_length_capacity = 32768;
+
+/// Bluestein's method turns a transform of length NN into a circular convolution of a power of
+/// two M >= 2 NN - 1; for the longest, NN = 32767, M = 65536 (2 * 32767 - 1 = 65533).
+inline constexpr int convolution_capacity = 65536;
+
+/// DSRFILE's table of boundary depths in hundredths: the 50 boundaries with room to spare.
+inline constexpr int depth_table_capacity = 100;
+
+/// The files open at once: TAVRO.INP, EXTERN.TH, TAVRO.OUT, TIME.OUT and one boundary file per
+/// boundary, 4 + 50 = 54, with room to spare.
+inline constexpr int open_file_capacity = 64;
+
+}  // namespace tavro
