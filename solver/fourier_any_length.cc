@@ -1,133 +1,150 @@
 #include "solver/fourier_any_length.h"
 
+#include <array>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <numbers>
 
 #include "solver/bit_reversal.h"
+#include "solver/run_time.h"
 
 namespace tavro {
 namespace {
 
-struct DoubleComplex {
-  double re = 0.0;
-  double im = 0.0;
+using Entry = std::complex<double>;
+
+// Entries 1..M of a sequence of complex values as the pairs of reals, real part first, that
+// bit_reversal reorders: a std::complex<double> is laid out as two doubles.
+struct AsPairs {
+  Entry* entries;
+  double& operator()(int i) const { return reinterpret_cast<double*>(entries)[i - 1]; }
 };
 
-DoubleComplex times(DoubleComplex a, DoubleComplex b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
+// The state of the transform of one length and sign: its chirp, the transform of the
+// convolution kernel and the twiddle factors of the convolution's radix-2 passes. Every index
+// below stays within the arrays once the length has passed its check in fourier_any_length.
+class Plan {
+ public:
+  bool is_for(int NN, int s) const { return NN == length_ && s == sign_; }
 
-// Two reals per complex value of the longest convolution.
-constexpr int work_capacity = 2 * convolution_capacity;
+  // Sets up length NN with the exponent's sign s, given modulo 2 NN.
+  void prepare(int NN, int s);
 
-// chirp(k+1) = exp(i pi s k^2 / NN) for the cached length and sign s.
-FixedArray<DoubleComplex, fourier_any_length_capacity> chirp;
-// The transform of the conjugate chirp laid out circularly (entries m and M-m), divided by M.
-FixedArray<DoubleComplex, convolution_capacity> kernel_spectrum;
-// The sequence being convolved, as pairs of reals, real part first.
-FixedArray<double, work_capacity> work;
-// twiddle(m+1) = exp(-2 pi i m / M), m = 0..M/2-1, for the cached convolution length M.
-FixedArray<DoubleComplex, convolution_capacity / 2> twiddle;
+  // COUT(1..NN) from CIN(1..NN); `conjugated`: the transform of the opposite sign, as
+  // conj(F_-s(conj x)) = F_s(x).
+  void execute(ArrayArg<const Complex> CIN, ArrayArg<Complex> COUT, bool conjugated);
 
-int cached_length = 0;  // 0: nothing cached yet
-long long cached_sign = 0;
-int convolution_length = 0;
+ private:
+  // The radix-2 transform of work_[0..M-1], exp(-2 pi i / M) or, inverse, its conjugate: bit
+  // reversal, then the butterflies block by block, so that each stage sweeps the array once in
+  // order (the work array of the longest convolution is larger than a core's cache).
+  template <bool inverse>
+  void convolution_pass();
 
-DoubleComplex work_entry(int m) {
-  return {work(2 * m - 1), work(2 * m)};
-}
-void set_work_entry(int m, DoubleComplex z) {
-  work(2 * m - 1) = z.re;
-  work(2 * m) = z.im;
-}
+  int length_ = 0;  // 0: not prepared yet
+  int sign_ = 0;
+  int M_ = 0;  // the convolution's length
+  // chirp_[k] = exp(i pi s k^2 / NN).
+  std::array<Entry, fourier_any_length_capacity> chirp_{};
+  // The transform of the conjugate chirp laid out circularly (entries m and M-m), divided by M.
+  std::array<Entry, convolution_capacity> kernel_spectrum_{};
+  // The sequence being convolved.
+  std::array<Entry, convolution_capacity> work_{};
+  // twiddle_[m] = exp(-2 pi i m / M), m = 0..M/2-1.
+  std::array<Entry, convolution_capacity / 2> twiddle_{};
+};
 
-// The radix-2 transform of work(1..2M) with the exponent's sign: bit reversal, then the
-// butterflies block by block, so that each stage sweeps the array once in order (the work array
-// of the longest convolution is larger than a core's cache), with twiddle factors from the table.
-void convolution_pass(int M, int sign) {
-  bit_reversal(work, M);
+template <bool inverse>
+void Plan::convolution_pass() {
+  const int M = M_;
+  AsPairs pairs{work_.data()};
+  bit_reversal(pairs, M);
   for (int half = 1; half < M; half *= 2) {
     const int stride = M / (2 * half);
-    for (int start = 1; start <= M; start += 2 * half) {
+    for (int start = 0; start < M; start += 2 * half) {
       for (int j = 0; j < half; ++j) {
-        DoubleComplex w = twiddle(j * stride + 1);
-        if (sign > 0) w.im = -w.im;
+        const Entry w = inverse ? std::conj(twiddle_[j * stride]) : twiddle_[j * stride];
         const int a = start + j;
         const int b = a + half;
-        const DoubleComplex t = times(w, work_entry(b));
-        const DoubleComplex u = work_entry(a);
-        set_work_entry(b, {u.re - t.re, u.im - t.im});
-        set_work_entry(a, {u.re + t.re, u.im + t.im});
+        const Entry t = w * work_[b];
+        const Entry u = work_[a];
+        work_[b] = u - t;
+        work_[a] = u + t;
       }
     }
   }
 }
 
-// Sets up the chirp and the kernel's transform for length NN and the exponent's sign s, given
-// modulo 2*NN. The chirp's angle is pi * (s k^2 mod 2NN) / NN: reducing the index product
-// first keeps the angle below 2 pi and exact to double rounding for every k.
-void prepare(int NN, long long s) {
-  const long long period = 2LL * NN;
+void Plan::prepare(int NN, int s) {
+  // The chirp's angle is pi (s k^2 mod 2NN) / NN, below 2 pi and exact to double rounding for
+  // every k. s k^2 mod 2NN follows (k+1)^2 = k^2 + 2k + 1: each step adds s (2k + 1), which
+  // itself grows by 2s, all modulo 2NN (below 2^17).
+  const int period = 2 * NN;
+  const int twice_s = (2 * s) % period;
+  int turns = 0;
+  int step = s;
   for (int k = 0; k < NN; ++k) {
-    const long long turns = (s * ((static_cast<long long>(k) * k) % period)) % period;
     const double angle = std::numbers::pi * static_cast<double>(turns) / NN;
-    chirp(k + 1) = {std::cos(angle), std::sin(angle)};
+    chirp_[k] = {std::cos(angle), std::sin(angle)};
+    turns = (turns + step) % period;
+    step = (step + twice_s) % period;
   }
 
   int M = 1;
   while (M < 2 * NN - 1) M *= 2;
+  M_ = M;
   for (int m = 0; m < M / 2; ++m) {
     const double angle = -2.0 * std::numbers::pi * m / M;
-    twiddle(m + 1) = {std::cos(angle), std::sin(angle)};
+    twiddle_[m] = {std::cos(angle), std::sin(angle)};
   }
-  for (int m = 1; m <= 2 * M; ++m) work(m) = 0.0;
+  for (int m = 0; m < M; ++m) work_[m] = {};
   for (int m = 0; m < NN; ++m) {
-    const DoubleComplex conjugate{chirp(m + 1).re, -chirp(m + 1).im};
-    set_work_entry(m + 1, conjugate);
-    if (m > 0) set_work_entry(M - m + 1, conjugate);
+    const Entry conjugate = std::conj(chirp_[m]);
+    work_[m] = conjugate;
+    if (m > 0) work_[M - m] = conjugate;
   }
-  convolution_pass(M, forward_transform);
-  for (int m = 1; m <= M; ++m) {
-    const DoubleComplex z = work_entry(m);
-    kernel_spectrum(m) = {z.re / M, z.im / M};
-  }
+  convolution_pass<false>();
+  for (int m = 0; m < M; ++m) kernel_spectrum_[m] = {work_[m].real() / M, work_[m].imag() / M};
 
-  cached_length = NN;
-  cached_sign = s;
-  convolution_length = M;
+  length_ = NN;
+  sign_ = s;
 }
+
+void Plan::execute(ArrayArg<const Complex> CIN, ArrayArg<Complex> COUT, bool conjugated) {
+  const int NN = length_;
+  for (int k = 1; k <= NN; ++k) {
+    const Complex& x = CIN(k);
+    const Entry value{static_cast<double>(x.re),
+                      conjugated ? -static_cast<double>(x.im) : static_cast<double>(x.im)};
+    work_[k - 1] = value * chirp_[k - 1];
+  }
+  for (int m = NN; m < M_; ++m) work_[m] = {};
+  convolution_pass<false>();
+  for (int m = 0; m < M_; ++m) work_[m] = work_[m] * kernel_spectrum_[m];
+  convolution_pass<true>();
+
+  for (int n = 1; n <= NN; ++n) {
+    const Entry y = chirp_[n - 1] * work_[n - 1];
+    COUT(n) = {static_cast<float>(y.real()), static_cast<float>(conjugated ? -y.imag() : y.imag())};
+  }
+}
+
+Plan plan;
 
 }  // namespace
 
-void fourier_any_length(Four2Input CIN, Four2Output COUT, int NN, int ISIGN) {
+void fourier_any_length(ArrayArg<const Complex> CIN, ArrayArg<Complex> COUT, int NN, int ISIGN) {
   if (NN > fourier_any_length_capacity) fail_subscript(std::source_location::current());
   if (ISIGN == 0) fail(errors::fp_divide_by_zero, "MATH", std::source_location::current());
   if (NN <= 0) return;
 
-  // A positive sign is the conjugate of the negative one: conj(F_-s(conj x)) = F_s(x), so the
-  // forward and the inverse transform of one length use the same chirp.
-  const bool conjugated = ISIGN > 0;
+  // A positive sign is the conjugate of the negative one, so the forward and the inverse
+  // transform of one length share the plan.
   const long long period = 2LL * NN;
-  const long long s = ((-std::llabs(ISIGN)) % period + period) % period;
-  if (NN != cached_length || s != cached_sign) prepare(NN, s);
-  const int M = convolution_length;
-
-  for (int k = 1; k <= NN; ++k) {
-    const DoubleComplex x{static_cast<double>(CIN(k).re), conjugated
-                                                              ? -static_cast<double>(CIN(k).im)
-                                                              : static_cast<double>(CIN(k).im)};
-    set_work_entry(k, times(x, chirp(k)));
-  }
-  for (int m = NN + 1; m <= M; ++m) set_work_entry(m, {});
-  convolution_pass(M, forward_transform);
-  for (int m = 1; m <= M; ++m) set_work_entry(m, times(work_entry(m), kernel_spectrum(m)));
-  convolution_pass(M, inverse_transform);
-
-  for (int n = 1; n <= NN; ++n) {
-    const DoubleComplex y = times(chirp(n), work_entry(n));
-    COUT(n) = {static_cast<float>(y.re), static_cast<float>(conjugated ? -y.im : y.im)};
-  }
+  const int s = static_cast<int>(((-std::llabs(ISIGN)) % period + period) % period);
+  if (!plan.is_for(NN, s)) plan.prepare(NN, s);
+  plan.execute(CIN, COUT, ISIGN > 0);
   check_fp();  // a result beyond the single-precision range, or an infinite input
 }
 
