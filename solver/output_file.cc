@@ -7,26 +7,6 @@
 #include "solver/statement.h"
 
 namespace tavro {
-namespace {
-
-// Every output file of the run that is open, to refuse a second opening of one file.
-constexpr int max_output_files = 64;
-OutputFile* open_outputs[max_output_files];
-const std::filesystem::path* open_paths[max_output_files];
-int open_output_count = 0;
-
-void forget(OutputFile* file) {
-  for (int i = 0; i < open_output_count; ++i) {
-    if (open_outputs[i] == file) {
-      --open_output_count;
-      open_outputs[i] = open_outputs[open_output_count];
-      open_paths[i] = open_paths[open_output_count];
-      return;
-    }
-  }
-}
-
-}  // namespace
 
 OutputFile::~OutputFile() {
   if (file_ != nullptr) close_after_error();
@@ -38,10 +18,8 @@ void OutputFile::open(std::string_view name, std::source_location where) {
   Statement statement("OPEN", this->name());
 
   path_ = platform::resolve_case(std::filesystem::path(this->name()));
-  for (int i = 0; i < open_output_count; ++i) {
-    if (*open_paths[i] == path_) fail(errors::file_already_open, statement.text(), where);
-  }
-  if (open_output_count == max_output_files) fail(errors::cannot_create, statement.text(), where);
+  if (find_open_file(path_) != nullptr) fail(errors::file_already_open, statement.text(), where);
+  if (open_files_full()) fail(errors::cannot_create, statement.text(), where);
 
   std::error_code ec;
   bool exists = std::filesystem::exists(path_, ec);
@@ -55,9 +33,6 @@ void OutputFile::open(std::string_view name, std::source_location where) {
   existed_ = exists;
   written_ = false;
   used_ = 0;
-  open_outputs[open_output_count] = this;
-  open_paths[open_output_count] = &path_;
-  ++open_output_count;
   register_open_file(this);
 }
 
@@ -101,7 +76,6 @@ void OutputFile::close(std::source_location where) {
   flush(where);
   std::FILE* file = file_;
   file_ = nullptr;
-  forget(this);
   unregister_open_file(this);
   if (std::fclose(file) != 0) fail(errors::write_failed, Statement("WRITE", name()).text(), where);
 }
@@ -112,7 +86,6 @@ void OutputFile::close_after_error() noexcept {
   used_ = 0;
   std::fclose(file_);
   file_ = nullptr;
-  forget(this);
   unregister_open_file(this);
 }
 

@@ -50,9 +50,9 @@ class OutputFile final : public OpenFile {
   void close(std::source_location where = std::source_location::current());
 
   void close_after_error() noexcept override;
+  bool is_file(const std::filesystem::path& path) const override { return path == path_; }
 
   std::string_view name() const { return {name_, name_length_}; }
-  bool is_open() const { return file_ != nullptr; }
 
  private:
   char* start_first_or_flushed_record(std::size_t length, std::source_location where);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "solver/capacities.h"
 #include "solver/fp_flags.h"
 
 namespace tavro {
@@ -17,10 +18,7 @@ namespace {
 using traceback::active;
 using traceback::active_count;
 
-// The output files of a run: TAVRO.OUT, TIME.OUT and 50 boundary files, with room to spare.
-constexpr int max_open_files = 64;
-
-OpenFile* open_files[max_open_files];
+OpenFile* open_files[open_file_capacity];
 int open_file_count = 0;
 
 void put(std::string_view text) {
@@ -95,8 +93,19 @@ int multiply_checked(int a, int b, std::source_location where) {
 }
 
 void register_open_file(OpenFile* file) {
-  if (open_file_count == max_open_files) std::abort();  // more files than the solver ever opens
+  if (open_files_full()) std::abort();  // the caller checks first
   open_files[open_file_count++] = file;
+}
+
+bool open_files_full() {
+  return open_file_count == open_file_capacity;
+}
+
+OpenFile* find_open_file(const std::filesystem::path& path) {
+  for (int i = 0; i < open_file_count; ++i) {
+    if (open_files[i]->is_file(path)) return open_files[i];
+  }
+  return nullptr;
 }
 
 void unregister_open_file(OpenFile* file) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <filesystem>
 #include <source_location>
 #include <string_view>
 
@@ -116,17 +117,24 @@ class Routine {
 };
 
 /// A file that must be flushed and closed, with what was written, when a run-time error ends
-/// the run. Files register themselves while they are open.
+/// the run. Files register themselves while they are open, in the one registry of the run.
 class OpenFile {
  public:
   virtual void close_after_error() noexcept = 0;
+  /// Whether this is the file at `path` (as resolved when it was opened).
+  virtual bool is_file(const std::filesystem::path& path) const = 0;
 
  protected:
   ~OpenFile() = default;
 };
 
+/// Adds `file` to the registry; there is always room when open_files_full() was false.
 void register_open_file(OpenFile* file);
 void unregister_open_file(OpenFile* file);
+/// Whether open_file_capacity files are open.
+bool open_files_full();
+/// The open file at `path`, or nullptr.
+OpenFile* find_open_file(const std::filesystem::path& path);
 
 /// The normal end: "Stop - Program terminated." on standard output; the caller then closes its
 /// files and returns 0. A stop line that cannot be written ends the run with the write error
