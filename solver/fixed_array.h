@@ -60,7 +60,6 @@ class ArrayArg {
     if (i < 1 || i > declared_) fail_subscript(where);
     return data_[i - 1];
   }
-  int declared() const { return declared_; }
 
  private:
   T* data_;

@@ -68,11 +68,10 @@ int integer_text(char* text, int value) {
   return static_cast<int>(result.ptr - text);
 }
 
-// Two exponent digits after the sign, or three when the value needs them (never for a float).
+// The sign and two exponent digits: a float's decimal exponent lies between -45 and +38.
 char* put_exponent(char* p, int exponent) {
   *p++ = exponent < 0 ? '-' : '+';
   int magnitude = exponent < 0 ? -exponent : exponent;
-  if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
   *p++ = static_cast<char>('0' + magnitude / 10 % 10);
   *p++ = static_cast<char>('0' + magnitude % 10);
   return p;
@@ -100,6 +99,23 @@ void three_digits_from_17(float value, int& digits, int& exponent) {
   exponent = d.exponent + 1;
 }
 
+// floor(n log10 2) in fixed point: 78913 / 2^18 is log10 2 to 18 bits, which gives the floor of
+// the true product for every |n| up to 1100, the binary exponents of doubles. Checked here
+// against log10 2 to 60 bits; bench/exponent_field_exhaustive checks the whole field for every
+// float against the 17-digit expansion.
+constexpr int floor_log10_of_power_of_two(int n) {
+  return (n * 78913) >> 18;
+}
+constexpr bool floor_log10_of_power_of_two_is_exact(int lowest, int highest) {
+  constexpr std::int64_t log10_2_to_60_bits = 347063955532709820;  // floor(log10 2 * 2^60)
+  for (int n = lowest; n <= highest; ++n) {
+    const __int128 product = static_cast<__int128>(n) * log10_2_to_60_bits;
+    if (product >> 60 != floor_log10_of_power_of_two(n)) return false;
+  }
+  return true;
+}
+static_assert(floor_log10_of_power_of_two_is_exact(-1100, 1100));
+
 // The three digits of the exponent field and its exponent, when the value alone decides them.
 struct DecidedDigits {
   int digits;
@@ -116,9 +132,9 @@ DecidedDigits three_digits(float value) {
   double v = std::fabs(static_cast<double>(value));
   // v = m 2^b with m in [0.5, 1); every float is a normal double.
   int binary_exponent = static_cast<int>((std::bit_cast<std::uint64_t>(v) >> 52) & 0x7FF) - 1022;
-  // floor(log10 v) is floor((b - 1) log10 2) or one more (78913 / 2^18 ~ log10 2, exact for
-  // the exponents of doubles); positive doubles compare like their bits.
-  int e = ((binary_exponent - 1) * 78913) >> 18;
+  // floor(log10 v) is floor((b - 1) log10 2) or one more; positive doubles compare like their
+  // bits.
+  int e = floor_log10_of_power_of_two(binary_exponent - 1);
   std::uint64_t next_power = std::bit_cast<std::uint64_t>(powers_of_ten[e + 1 - lowest_power]);
   e += std::bit_cast<std::uint64_t>(v) >= next_power;
   ++e;                                                      // v = 0.ddd... 10^e
