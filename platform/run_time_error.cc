@@ -3,6 +3,24 @@
 namespace platform {
 namespace {
 
+struct ErrorText {
+  ErrorNumber number;
+  const char* message;
+};
+
+// Every error number with the runtime's message.
+constexpr ErrorText error_texts[] = {
+    {ErrorNumber::invalid_procedure_call, "Invalid procedure call or argument"},
+    {ErrorNumber::overflow, "Overflow"},
+    {ErrorNumber::subscript_out_of_range, "Subscript out of range"},
+    {ErrorNumber::type_mismatch, "Type mismatch"},
+    {ErrorNumber::file_not_found, "File not found"},
+    {ErrorNumber::device_io_error, "Device I/O error"},
+    {ErrorNumber::path_file_access_error, "Path/File access error"},
+    {ErrorNumber::path_not_found, "Path not found"},
+    {ErrorNumber::application_defined, "Application-defined or object-defined error"},
+};
+
 std::string report_line(ErrorNumber number, const std::string& message,
                         const std::string& subject) {
   std::string line =
@@ -14,25 +32,8 @@ std::string report_line(ErrorNumber number, const std::string& message,
 }  // namespace
 
 const char* error_message(ErrorNumber number) {
-  switch (number) {
-    case ErrorNumber::invalid_procedure_call:
-      return "Invalid procedure call or argument";
-    case ErrorNumber::overflow:
-      return "Overflow";
-    case ErrorNumber::subscript_out_of_range:
-      return "Subscript out of range";
-    case ErrorNumber::type_mismatch:
-      return "Type mismatch";
-    case ErrorNumber::file_not_found:
-      return "File not found";
-    case ErrorNumber::device_io_error:
-      return "Device I/O error";
-    case ErrorNumber::path_file_access_error:
-      return "Path/File access error";
-    case ErrorNumber::path_not_found:
-      return "Path not found";
-    case ErrorNumber::application_defined:
-      return "Application-defined or object-defined error";
+  for (const ErrorText& error : error_texts) {
+    if (error.number == number) return error.message;
   }
   return "Unknown error";
 }

@@ -5,17 +5,18 @@
 
 namespace platform {
 
-/// The classic run-time errors of the desktop runtime that the desktop programs raise.
+/// The classic run-time errors of the desktop runtime that the desktop programs raise; their
+/// messages are the table in run_time_error.cc.
 enum class ErrorNumber : int {
-  invalid_procedure_call = 5,   // "Invalid procedure call or argument"
-  overflow = 6,                 // "Overflow"
-  subscript_out_of_range = 9,   // "Subscript out of range"
-  type_mismatch = 13,           // "Type mismatch"
-  file_not_found = 53,          // "File not found"
-  device_io_error = 57,         // "Device I/O error"
-  path_file_access_error = 75,  // "Path/File access error"
-  path_not_found = 76,          // "Path not found"
-  application_defined = 1004,   // a workbook operation that fails
+  invalid_procedure_call = 5,
+  overflow = 6,
+  subscript_out_of_range = 9,
+  type_mismatch = 13,
+  file_not_found = 53,
+  device_io_error = 57,
+  path_file_access_error = 75,
+  path_not_found = 76,
+  application_defined = 1004,  // a workbook operation that fails
 };
 
 /// The runtime's message for `number`, such as "File not found".
