@@ -53,31 +53,15 @@ eqlin=${LORVANE_EQLIN:-$build/eqlin/eqlin}
 [ -x "$tavro" ] || fail "no solver at $tavro: build the project first (tools/setup.sh)"
 [ -x "$darnivo" ] || fail "no batch driver at $darnivo: build the project first (tools/setup.sh)"
 [ -x "$eqlin" ] || fail "no eqlin at $eqlin: build the project first (tools/setup.sh)"
+[ -x "$dulm" ] || fail "no spectrum program at $dulm: build the project first (tools/setup.sh)"
 
 cp "$tavro" "$program/Tavro.exe"
-cp "$here/program/Tavro.bat" "$program/"
+cp "$dulm" "$program/DULM.exe"
+cp "$here/program/Tavro.bat" "$here/program/DULM.bat" "$here/program/deldulminp.bat" "$program/"
 # The workbook from the table of sites, the solver's extern.th from the first motion as scaled,
 # and eqlin's analysis files (the same darnivo.xls and extern.th as in example/ for the bundled
 # inputs).
 "$python" "$here/prepare.py" "$root" "$sites_csv" "$motions_csv" || exit 1
-spectra=yes
-if [ -x "$dulm" ]; then
-  cp "$dulm" "$program/DULM.exe"
-else
-  spectra=no
-  printf '#!/bin/sh\necho "DULM.exe: no spectrum program is installed yet" >&2\nexit 1\n' \
-    >"$program/DULM.exe"
-  chmod +x "$program/DULM.exe"
-fi
-for batch in DULM.bat deldulminp.bat; do
-  if [ -f "$here/program/$batch" ]; then
-    cp "$here/program/$batch" "$program/"
-  else
-    spectra=no
-    printf '#!/bin/sh\necho "%s: no spectrum program is installed yet" >&2\nexit 1\n' "$batch" \
-      >"$program/$batch"
-  fi
-done
 echo "Drive root: $root"
 
 # --- Darnivo: site sheets, site folders, site model files, and the solver batch ---------------
@@ -120,30 +104,26 @@ done
 [ "$failed" -eq 0 ] || fail "the solver failed at $failed of the ten sites (see above)"
 echo "All ten sites computed ($(elapsed) s)"
 
-# --- The response spectra: DULM.inp as Rodeda writes it, then DULM.bat -------------------------
-if [ "$spectra" = yes ]; then
-  for n in 1 2 3 4 5 6 7 8 9 10; do
-    printf 'histor2.th  DULMout.sp\r\n%s %s 0.01 0.05\r\n12000 4 1.0000' "$period" "$period" \
-      >>"$temp/site$n/DULM.inp"
-  done
-  echo "Running C:\\temp\\DULM.bat (surface spectra, periods 0.01 to $period s, 5 % damping)"
-  # Rodeda starts DULM.bat in its own current folder, the drive root.
-  if ! (cd "$root" && timeout "$timeout_seconds" /bin/sh "$temp/DULM.bat") \
-      >"$root/dulm.log" 2>&1 </dev/null; then
-    cat "$root/dulm.log" >&2
-    fail "DULM.bat failed or took longer than $timeout_seconds s; its output is in $root/dulm.log"
-  fi
-  # The base record's own spectrum: DULM.exe reads the AT2 record directly, with its scale.
-  base="$root/report/base-record"
-  mkdir -p "$base"
-  cp "$root/motions/$first_motion" "$base/histor2.th"
-  printf 'histor2.th  DULMout.sp\r\n%s %s 0.01 0.05\r\n12000 4 %.4f' "$period" "$period" \
-    "$first_scale" >"$base/DULM.inp"
-  (cd "$base" && timeout "$timeout_seconds" "$program/DULM.exe") >"$base/DULM.log" 2>&1 ||
-    fail "DULM.exe failed on the base record; see $base/DULM.log"
-else
-  echo "No spectrum program is built yet (spectrum/ DULM): the report leaves the spectra out"
+# --- The response spectra: DULM.inp as Rodeda writes it (anew), then DULM.bat -----------------
+for n in 1 2 3 4 5 6 7 8 9 10; do
+  printf 'histor2.th  DULMout.sp\r\n%s %s 0.01 0.05\r\n12000 4 1.0000' "$period" "$period" \
+    >"$temp/site$n/DULM.inp"
+done
+echo "Running C:\\temp\\DULM.bat (surface spectra, periods 0.01 to $period s, 5 % damping)"
+# Rodeda starts DULM.bat in its own current folder, the drive root.
+if ! (cd "$root" && timeout "$timeout_seconds" /bin/sh "$temp/DULM.bat") \
+    >"$root/dulm.log" 2>&1 </dev/null; then
+  cat "$root/dulm.log" >&2
+  fail "DULM.bat failed or took longer than $timeout_seconds s; its output is in $root/dulm.log"
 fi
+# The base record's own spectrum: DULM.exe reads the AT2 record directly, with its scale.
+base="$root/report/base-record"
+mkdir -p "$base"
+cp "$root/motions/$first_motion" "$base/histor2.th"
+printf 'histor2.th  DULMout.sp\r\n%s %s 0.01 0.05\r\n12000 4 %.4f' "$period" "$period" \
+  "$first_scale" >"$base/DULM.inp"
+(cd "$base" && timeout "$timeout_seconds" "$program/DULM.exe") >"$base/DULM.log" 2>&1 ||
+  fail "DULM.exe failed on the base record; see $base/DULM.log"
 
 # --- eqlin: linear and equivalent-linear, every site and every motion, at once ----------------
 jobs="$root/eqlin/jobs.txt"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # deldulminp.bat - removes DULM.inp (any letter case) from every site folder siteN beside this
-# file, so that the next run of the spectrum set-up form, which appends, starts a fresh file.
+# file. The spectrum set-up form writes the file anew, so this only clears away an old one.
 
 LC_ALL=C
 export LC_ALL
