@@ -8,6 +8,8 @@
 # and when all sites have ended, c:\temp receives tavro.done: one line "siteN status" per site.
 # GNU parallel runs one solver per processor core; it can spread the same jobs over other
 # machines as well (see the README).
+LC_ALL=C  # the byte order of names, as the other batch files sort
+export LC_ALL
 cd "$(dirname "$0")" || exit 1
 rm -f tavro.done tavro.done.part
 
