@@ -4,12 +4,12 @@
 #include <string>
 
 #include "platform/file_names.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/temp_folder.h"
 
 namespace darnivo::testing {
 
-using platform::testing::read_file;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 inline const std::filesystem::path fixtures = WORKBOOK_FIXTURES;
 
@@ -51,7 +51,7 @@ class DriveFixture {
 
  private:
   std::filesystem::path previous_ = std::filesystem::current_path();
-  platform::testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
 };
 
 }  // namespace darnivo::testing

@@ -1,35 +1,15 @@
 #pragma once
 
-#include <sys/wait.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <string>
 #include <thread>
 
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/run_program.h"
 
 namespace darnivo::testing {
 
-struct ProgramRun {
-  int status;
-  std::string standard_output;
-  std::string standard_error;
-};
-
-/// Runs a program without arguments in `folder` and waits for it.
-inline ProgramRun run_program(const std::filesystem::path& program,
-                              const std::filesystem::path& folder) {
-  platform::testing::ScopedTempDir out;
-  std::string command = "cd '" + folder.string() + "' && '" + program.string() + "' > '" +
-                        (out.path() / "stdout").string() + "' 2> '" +
-                        (out.path() / "stderr").string() + "'";
-  int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-          platform::testing::read_file(out.path() / "stdout"),
-          platform::testing::read_file(out.path() / "stderr")};
-}
+using test_support::ProgramRun;
+using test_support::run_program;
 
 /// Waits until `path` exists, for at most two minutes: the batch file that the driver starts
 /// runs on after the driver has ended.

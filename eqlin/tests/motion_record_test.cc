@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "eqlin/input_error.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/temp_folder.h"
 
 namespace eqlin {
 namespace {
 
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 
 class MotionRecordTest : public ::testing::Test {
  protected:

@@ -8,14 +8,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/temp_folder.h"
 
 namespace eqlin {
 namespace {
 
-using platform::testing::read_file;
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 using ::testing::HasSubstr;
 
 struct EqlinRun {

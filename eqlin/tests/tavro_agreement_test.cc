@@ -1,10 +1,6 @@
 // The linear analysis with the solver's complex-modulus form against the built solver, on the
 // example's ten site models and a 49-layer column: the transfer function (read from the
 // solver's response to an impulse) and the surface history of the El Centro record.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -14,15 +10,14 @@
 #include "eqlin/column_response.h"
 #include "eqlin/motion_record.h"
 #include "eqlin/real_transform.h"
-#include "platform/tests/scoped_temp_dir.h"
-
-extern char** environ;
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace eqlin {
 namespace {
 
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 
 // One stratum as the solver's site model gives it, in the words of the file.
 struct Stratum {
@@ -115,18 +110,8 @@ std::vector<double> solver_surface(const SiteModel& model, const std::string& re
   write_file(folder / "TAVRO.INP", inp.str());
   write_file(folder / "EXTERN.TH", record);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char program[] = TAVRO_EXECUTABLE;
-  char* argv[] = {program, nullptr};
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const test_support::ProgramRun run = test_support::run_program(TAVRO_EXECUTABLE, folder);
+  EXPECT_EQ(run.status, 0) << run.standard_error;
 
   std::ifstream out(folder / "TIME.OUT");
   std::string line;

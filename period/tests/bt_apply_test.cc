@@ -13,16 +13,16 @@
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/temp_folder.h"
 
 namespace rodeda {
 namespace {
 
 using platform::RunTimeError;
 using platform::WindowStyle;
-using platform::testing::read_file;
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 namespace fs = std::filesystem;
 
 struct StartedBatch {

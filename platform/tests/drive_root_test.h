@@ -6,9 +6,13 @@
 #include <string>
 
 #include "platform/file_names.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/temp_folder.h"
 
 namespace platform::testing {
+
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 
 /// A test whose Windows paths map below a fresh temporary folder; the working folder is put
 /// back afterwards, so a test that changes it does not move the next one.

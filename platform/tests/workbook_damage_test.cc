@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/run_time_error.h"
-#include "platform/tests/scoped_temp_dir.h"
 #include "platform/workbook_child.h"
 #include "platform/workbook_file.h"
+#include "test_support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -95,14 +95,14 @@ TEST(DamagedWorkbooks, RepeatCountsBeyondTheGridAreTheGridsSize) {
 // Each sheet is read from its offset to its end record: two sheet records giving one offset
 // would read one stretch twice, and a damaged file could ask for it once for every record.
 TEST(DamagedWorkbooks, TwoSheetsAtOneOffsetAreRefused) {
-  testing::ScopedTempDir dir;
-  std::string workbook = testing::read_file(EXAMPLE_WORKBOOK);
+  test_support::ScopedTempDir dir;
+  std::string workbook = test_support::read_file(EXAMPLE_WORKBOOK);
   const std::string sheet_record("\x85\x00\x0e\x00", 4);  // BOUNDSHEET of a 6-letter name
   const std::size_t first = workbook.find(sheet_record);
   const std::size_t second = workbook.find(sheet_record, first + 1);
   ASSERT_NE(second, std::string::npos);
   workbook.replace(second + 4, 4, workbook, first + 4, 4);
-  testing::write_file(dir.path() / "copy.xls", workbook);
+  test_support::write_file(dir.path() / "copy.xls", workbook);
   EXPECT_THAT([&] { read_workbook_file(dir.path() / "copy.xls", "copy.xls"); },
               ThrowsMessage<RunTimeError>(
                   StrEq("Run-time error '1004': The workbook cannot be read: the sheets Sheet1 "
@@ -128,7 +128,7 @@ std::vector<std::string> damaged_copies(const std::string& original, std::size_t
 // Damaged copies are the common case (a truncated download, a bad disk): each is read or
 // refused as 1004 saying what is wrong, never a crash.
 TEST(DamagedWorkbooks, DamagedCopiesOfValidWorkbooksAreReadOrRefused) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   struct Source {
     std::filesystem::path file;
     std::size_t stride;
@@ -137,8 +137,9 @@ TEST(DamagedWorkbooks, DamagedCopiesOfValidWorkbooksAreReadOrRefused) {
        {Source{EXAMPLE_WORKBOOK, 211}, Source{fixtures / "realistic.xls", 23},
         Source{fixtures / "realistic.xlsx", 331}, Source{fixtures / "realistic.ods", 197}}) {
     int refused = 0;
-    for (const std::string& copy : damaged_copies(testing::read_file(source.file), source.stride)) {
-      testing::write_file(dir.path() / "copy", copy);
+    for (const std::string& copy :
+         damaged_copies(test_support::read_file(source.file), source.stride)) {
+      test_support::write_file(dir.path() / "copy", copy);
       try {
         read_workbook_file(dir.path() / "copy", "copy");
       } catch (const RunTimeError& e) {
@@ -159,7 +160,7 @@ TEST(DamagedWorkbooks, DamagedCopiesOfValidWorkbooksAreReadOrRefused) {
 // is wrong (std::runtime_error), whatever byte is damaged.
 TEST(DamagedWorkbooks, EverySeventhByteOfTheExampleDamagedIsReadOrRefused) {
   int refused = 0, read = 0;
-  for (const std::string& copy : damaged_copies(testing::read_file(EXAMPLE_WORKBOOK), 7)) {
+  for (const std::string& copy : damaged_copies(test_support::read_file(EXAMPLE_WORKBOOK), 7)) {
     try {
       read_xls_content(copy);
       ++read;
@@ -199,9 +200,9 @@ TEST(WorkbookReaders, InlineStringsLongTextsAndNonAsciiTexts) {
 }
 
 TEST(DamagedWorkbooks, AWorkbookOverTheLimitIsRefusedBeforeItIsRead) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   const auto path = dir.path() / "huge.xlsx";
-  testing::write_file(path, "PK\x03\x04");
+  test_support::write_file(path, "PK\x03\x04");
   std::filesystem::resize_file(path, (std::uintmax_t{300} << 20) + 5);  // sparse: no disk used
   EXPECT_THAT([&] { read_workbook_file(path, "d:\\huge.xlsx"); },
               ThrowsMessage<RunTimeError>(

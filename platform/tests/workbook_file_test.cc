@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_time_error.h"
-#include "platform/tests/scoped_temp_dir.h"
+#include "test_support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -69,7 +69,7 @@ TEST(WorkbookFileKindsTest, DatesAreDayNumbersFromTheEndOf1899) {
 }
 
 TEST(WorkbookFileKindsTest, TheContentDecidesNotTheName) {
-  testing::ScopedTempDir dir;
+  test_support::ScopedTempDir dir;
   std::filesystem::copy_file(fixtures / "traced.xlsx", dir.path() / "darnivo.xls");
   std::filesystem::copy_file(fixtures / "traced.xls", dir.path() / "Sheet1.txt");
   EXPECT_EQ(read_workbook_file(dir.path() / "darnivo.xls", "x").size(), 11u);
@@ -77,13 +77,14 @@ TEST(WorkbookFileKindsTest, TheContentDecidesNotTheName) {
 }
 
 TEST(WorkbookFileKindsTest, MissingOrForeignFilesAreRunTimeErrorsNamingThePath) {
-  testing::ScopedTempDir dir;
-  testing::write_file(dir.path() / "plain.xls", "site\tlayers\r\n");
-  testing::write_file(dir.path() / "empty.xls", "");
-  testing::write_file(dir.path() / "zip.xlsx", std::string("PK\x03\x04", 4) + "not really a zip");
+  test_support::ScopedTempDir dir;
+  test_support::write_file(dir.path() / "plain.xls", "site\tlayers\r\n");
+  test_support::write_file(dir.path() / "empty.xls", "");
+  test_support::write_file(dir.path() / "zip.xlsx",
+                           std::string("PK\x03\x04", 4) + "not really a zip");
   // A BIFF file cut short after its signature.
-  testing::write_file(dir.path() / "cut.xls",
-                      testing::read_file(fixtures / "cells.xls").substr(0, 600));
+  test_support::write_file(dir.path() / "cut.xls",
+                           test_support::read_file(fixtures / "cells.xls").substr(0, 600));
   EXPECT_THAT([&] { read_workbook_file(dir.path() / "none.xls", "d:\\Lorvane\\none.xls"); },
               ThrowsMessage<RunTimeError>(
                   StrEq("Run-time error '53': File not found: d:\\Lorvane\\none.xls")));

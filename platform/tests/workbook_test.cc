@@ -5,8 +5,8 @@
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/tests/scoped_temp_dir.h"
 #include "platform/workbook_file.h"
+#include "test_support/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -40,7 +40,7 @@ class WorkbookTest : public ::testing::Test {
     return texts;
   }
 
-  testing::ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   SheetData empty_{"Sheet2", {}};
   Application app_;
 };

@@ -14,7 +14,7 @@
 namespace tavro {
 namespace {
 
-using platform::testing::ScopedTempDir;
+using test_support::ScopedTempDir;
 using testing::read_file;
 using testing::run_tavro;
 using testing::stop_line;
@@ -44,8 +44,8 @@ TEST(TavroRun, WorkedExampleColumnByteForByte) {
   write_file(folder.path() / "Tavro.inp", example_column);
   auto result = run_tavro(folder.path());
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, stop_line);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.standard_output, stop_line);
+  EXPECT_EQ(result.standard_error, "");
   EXPECT_EQ(file_names(folder.path()),
             (std::vector<std::string>{"P     0.OUT", "P   100.OUT", "TAVRO.OUT", "Tavro.inp"}));
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"),
@@ -98,7 +98,7 @@ TEST(TavroRun, BoundaryNamesFromDepthsSummedInSinglePrecisionAndTruncated) {
     write_file(folder.path() / "Tavro.inp", "2\n" + first + " 250 1 0 0.25\n" + second +
                                                 " 250 1 0 0.25\n0 0 0 0 0\n1\n10.5\n0 0 0 0\n0\n");
     auto result = run_tavro(folder.path());
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 0) << result.standard_error;
     std::vector<std::string> expected = c.names;
     expected.push_back("TAVRO.OUT");
     expected.push_back("Tavro.inp");
@@ -133,8 +133,8 @@ TEST(TavroRun, NoFrequencyCreatesEmptyFilesAndKeepsOldOnes) {
              "1\n1 250 1 0.05 0.25\n0 0 0 0 0\n0\nnot a number at all\n0 0 0 0\n0\n");
   write_file(folder.path() / "TAVRO.OUT", "kept\r\n");
   auto result = run_tavro(folder.path());
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, stop_line);
+  EXPECT_EQ(result.status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, stop_line);
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"), "kept\r\n");
   EXPECT_EQ(read_file(folder.path() / "P     0.OUT"), "");
   EXPECT_EQ(read_file(folder.path() / "P   100.OUT"), "");
@@ -158,7 +158,7 @@ TEST(TavroRun, GeneratedGridReplacesTheListedFrequencies) {
   // Five listed frequencies, but the grid 1, 1.5, 2 is computed; the base alone (NL = 0).
   write_file(folder.path() / "Tavro.inp", "0\n1 1000 1 0.0 0.25\n5\n1 2 3\n4 5\n1 1.0 0.5 2\n0\n");
   auto result = run_tavro(folder.path());
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 0) << result.standard_error;
   // A half-space alone: TF = 1 / BMAT(1,1) = 1.
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"),
             "     1   .100E+01    .100E+01   .000E+00     .100E+01\r\n"
@@ -354,10 +354,11 @@ TEST(TavroFailures, EachKindEndsWithItsReportAndStatusOne) {
     for (const auto& [name, content] : c.files) write_file(folder.path() / name, content);
     auto result = run_tavro(folder.path());
     EXPECT_EQ(result.status, 1) << c.what;
-    EXPECT_EQ(result.out, "") << c.what;
-    EXPECT_TRUE(matches_report(result.err, c.expected_report)) << c.what << "\nreport:\n"
-                                                               << result.err << "\nexpected:\n"
-                                                               << c.expected_report;
+    EXPECT_EQ(result.standard_output, "") << c.what;
+    EXPECT_TRUE(matches_report(result.standard_error, c.expected_report))
+        << c.what << "\nreport:\n"
+        << result.standard_error << "\nexpected:\n"
+        << c.expected_report;
     for (const auto& [name, content] : c.after) {
       bool exists = std::filesystem::exists(folder.path() / name);
       EXPECT_EQ(exists, content.has_value()) << c.what << ": " << name;

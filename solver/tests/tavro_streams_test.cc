@@ -2,9 +2,6 @@
 // files meet a file-size limit: every failed write is reported, never a death by a signal, and
 // the report never lands in a result file.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -14,12 +11,10 @@
 
 #include "solver/tests/solver_test_support.h"
 
-extern char** environ;
-
 namespace tavro {
 namespace {
 
-using platform::testing::ScopedTempDir;
+using test_support::ScopedTempDir;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::read_file;
@@ -34,13 +29,13 @@ const char* const many_frequencies =
 const char* const failing_model = "1\n1 0 1 0.05 0.25\n0 1000 1 0.02 0.25\n1\n10\n0 0 0 0\n0\n";
 
 // Runs Tavro in `folder` through /bin/sh with `shell` before it and `redirections` after it;
-// the exit status, -1 for a death by a signal.
+// the exit status, -1 for a death by a signal. The solver's name reaches the shell as $0, so
+// it needs no quoting.
 int run_in_shell(const std::filesystem::path& folder, const std::string& shell,
                  const std::string& redirections) {
-  std::string command =
-      "cd '" + folder.string() + "' && " + shell + " exec '" TAVRO_EXECUTABLE "' " + redirections;
-  int raw = std::system(("/bin/sh -c \"" + command + "\"").c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return test_support::run_program("/bin/sh", folder,
+                                   {"-c", shell + " exec \"$0\" " + redirections, TAVRO_EXECUTABLE})
+      .status;
 }
 
 TEST(TavroStreams, ClosedConsoleStreamsNeverBecomeResultFiles) {
@@ -72,24 +67,12 @@ TEST(TavroStreams, AStopLineThatCannotBeWrittenIsAFailureWithCompleteFiles) {
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
   ::close(pipe_ends[0]);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  std::string report = (folder.path() / "pipe-report.txt").string();
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, report.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.path().c_str());
-  char program[] = TAVRO_EXECUTABLE;
-  char* argv[] = {program, nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv, environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const test_support::ProgramRun run =
+      test_support::run_program(TAVRO_EXECUTABLE, folder.path(), {}, pipe_ends[1]);
   ::close(pipe_ends[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_THAT(read_file(report), HasSubstr(" : run-time error F6421: WRITE(CON)\r\n"));
+  ASSERT_NE(run.status, -1) << "ended by a signal";
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.standard_error, HasSubstr(" : run-time error F6421: WRITE(CON)\r\n"));
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"), complete);
 }
 

@@ -13,7 +13,7 @@
 namespace tavro {
 namespace {
 
-using platform::testing::ScopedTempDir;
+using test_support::ScopedTempDir;
 using testing::read_file;
 using testing::run_tavro;
 using testing::stop_line;
@@ -33,8 +33,8 @@ TEST(TimeOut, ExampleOfTwoThousandSamplesWithTheLengthChosen) {
   write_file(folder.path() / "Extern.th",
              "2000 0.01\n2.0\n" + repeated("0.0\n", 1999) + "7.0 beyond NPTS, not read\n");
   auto result = run_tavro(folder.path());
-  ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, stop_line);
+  ASSERT_EQ(result.status, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output, stop_line);
   std::string expected =
       "           1\r\n"
       "        2000     1024.000000\r\n"
@@ -55,7 +55,7 @@ TEST(TimeOut, ARecordLongerThan16384SamplesIsCarriedWith32768) {
   write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 0 0.02\n");
   write_file(folder.path() / "EXTERN.TH", "20000 0.01\n-3.5\n" + repeated("0\n", 19999));
   auto result = run_tavro(folder.path());
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 0) << result.standard_error;
   std::string search;
   for (int k = 1; k <= 6; ++k) {
     char records[64];
@@ -76,7 +76,7 @@ TEST(TimeOut, KeptLengthAndTheListedFrequenciesWithIgenOff) {
   write_file(folder.path() / "EXTERN.TH", "1024 0.005\n" + repeated("2.0\n", 1024));
   write_file(folder.path() / "TIME.OUT", repeated("an older, longer history\r\n", 3000));
   auto result = run_tavro(folder.path());
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 0) << result.standard_error;
   EXPECT_EQ(read_file(folder.path() / "TIME.OUT"), "        1024    5.000000E-03        1024\r\n" +
                                                        repeated("        2.000000\r\n", 1024));
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"),
@@ -88,7 +88,7 @@ TEST(TimeOut, ANonPowerOfTwoLengthIsKept) {
   write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n1\n5.0\n0 0 0 0\n1\n1.0 1500 0.1\n");
   write_file(folder.path() / "EXTERN.TH", "1000 0.01\n" + repeated("1.0\n", 1000));
   auto result = run_tavro(folder.path());
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 0) << result.standard_error;
   std::string time_out = read_file(folder.path() / "TIME.OUT");
   EXPECT_EQ(time_out.substr(0, 42), "        1000    1.000000E-02        1500\r\n");
   EXPECT_EQ(time_out.size(), 42U + 1000U * 18U);
@@ -127,7 +127,7 @@ TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
              "1\n1 250 1 0 0.25\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.02\n");
   write_file(folder.path() / "EXTERN.TH", record);
   auto result = run_tavro(folder.path());
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 0) << result.standard_error;
   std::vector<double> surface = samples(read_file(folder.path() / "TIME.OUT"), 42);
   ASSERT_EQ(surface.size(), static_cast<std::size_t>(NPTS));
   double gain = 1.0 / std::cos((omega + 0.0001) / 10.0);
@@ -148,7 +148,7 @@ TEST(TimeOut, AGridCutOffByTminRemovesASineAboveItsLastPoint) {
   write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.5\n");
   write_file(folder.path() / "EXTERN.TH", record);
   auto result = run_tavro(folder.path());
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 0) << result.standard_error;
   EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT").size(), 22U * 55U);
   for (double value : samples(read_file(folder.path() / "TIME.OUT"), 42)) {
     EXPECT_LT(std::fabs(value), 1e-5);

@@ -1,35 +1,25 @@
 // Runs the built DULM in a temporary site folder, as DULM.bat does.
-#include <cstdlib>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/scoped_temp_dir.h"
 #include "spectrum/history.h"
 #include "spectrum/response_spectrum.h"
 #include "spectrum/spectrum_file.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace spectrum {
 namespace {
 
-using platform::testing::read_file;
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 
-struct ProgramRun {
-  int status;
-  std::string out, err;
-};
+using test_support::ProgramRun;
 
 ProgramRun run_dulm_in(const std::filesystem::path& folder) {
-  const std::string command =
-      "cd '" + folder.string() + "' && '" DULM_EXECUTABLE "' >dulm.stdout 2>dulm.stderr";
-  const int raw = std::system(command.c_str());
-  ProgramRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(folder / "dulm.stdout"),
-                 read_file(folder / "dulm.stderr")};
-  std::filesystem::remove(folder / "dulm.stdout");
-  std::filesystem::remove(folder / "dulm.stderr");
-  return run;
+  return test_support::run_program(DULM_EXECUTABLE, folder);
 }
 
 class DulmProgramTest : public ::testing::Test {
@@ -43,9 +33,9 @@ TEST_F(DulmProgramTest, WritesTheSpectrumOfTheRecordThatDulmInpNames) {
   write_file(at("dulm.INP"), "histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000");
   std::filesystem::copy_file(SPECTRUM_FIXTURES "/elCentro.AT2", at("HISTOR2.TH"));
   const ProgramRun run = run_dulm_in(dir_.path());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
+  ASSERT_EQ(run.status, 0) << run.standard_error;
+  EXPECT_EQ(run.standard_error, "");
+  EXPECT_EQ(run.standard_output,
             "DULM: 1559 samples every 0.02 s from histor2.th, 200 periods from 0.01 s to 2 s at "
             "damping 0.05, spectrum in DULMout.sp\n");
 
@@ -137,8 +127,8 @@ TEST_F(DulmProgramTest, BadInputEndsWithOneLineAndStatusOneKeepingTheOldSpectrum
     write_file(at("DULMout.sp"), "old spectrum\r\n");
     const ProgramRun run = run_dulm_in(dir.path());
     EXPECT_EQ(run.status, 1) << c.message;
-    EXPECT_EQ(run.err, c.message);
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.standard_error, c.message);
+    EXPECT_EQ(run.standard_output, "");
     EXPECT_EQ(read_file(at("DULMout.sp")), "old spectrum\r\n");
     EXPECT_FALSE(std::filesystem::exists(at("DULMout.sp.tmp")));
     if (c.input) {
@@ -158,7 +148,8 @@ TEST_F(DulmProgramTest, APeriodCountBeyondAnyIntegerIsTheLinesError) {
                                at(name));
   const ProgramRun run = run_dulm_in(dir_.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "DULM: DULM.inp, line 2: more than 100000 periods from 1e-300 to 1e+300\n");
+  EXPECT_EQ(run.standard_error,
+            "DULM: DULM.inp, line 2: more than 100000 periods from 1e-300 to 1e+300\n");
   EXPECT_FALSE(std::filesystem::exists(at("s.sp")));
 }
 
@@ -173,7 +164,7 @@ TEST_F(DulmProgramTest, ReadsARecordLongerThanLineThreesCount) {
   write_file(at("DULM.inp"), "histor2.th  DULMout.sp\r\n1 1 0.1 0.05\r\n12000 4 1.0000");
   write_file(at("histor2.th"), history);
   const ProgramRun run = run_dulm_in(dir_.path());
-  ASSERT_EQ(run.status, 0) << run.err;
+  ASSERT_EQ(run.status, 0) << run.standard_error;
   EXPECT_EQ(read_file(at("DULMout.sp")),
             spectrum_text(response_spectrum(samples, 0.005, 0.1, 10, 0.05)));
 }

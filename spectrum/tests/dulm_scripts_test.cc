@@ -6,17 +6,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/tests/scoped_temp_dir.h"
 #include "spectrum/response_spectrum.h"
 #include "spectrum/spectrum_file.h"
+#include "test_support/run_program.h"
+#include "test_support/temp_folder.h"
 
 namespace spectrum {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::read_file;
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 
 const std::string kDulmInp = "histor2.th  DULMout.sp\r\n0.05 0.05 0.01 0.05\r\n12000 4 1.0000";
 
@@ -44,11 +45,13 @@ std::string time_out(const std::vector<std::string>& samples, std::size_t npts) 
   return text;
 }
 
-int run_script(const fs::path& root, const std::string& script) {
-  const std::string command =
-      "cd '" + root.string() + "' && /bin/sh c/temp/" + script + " >script.out 2>&1";
-  const int raw = std::system(command.c_str());
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+// The exit status of c/temp/`script` run with /bin/sh in the drive root `root`; its console
+// goes to `console` when one is given.
+int run_script(const fs::path& root, const std::string& script, std::string* console = nullptr) {
+  const test_support::ProgramRun run =
+      test_support::run_program("/bin/sh", root, {"c/temp/" + script});
+  if (console != nullptr) *console = run.standard_output + run.standard_error;
+  return run.status;
 }
 
 class DulmScriptsTest : public ::testing::Test {
@@ -80,7 +83,8 @@ TEST_F(DulmScriptsTest, TurnsTimeOutIntoAHistoryRunsDulmAndMarksTheEnd) {
   write_file(temp_ / "SITE3" / "DULMout.sp", "spectrum of an earlier run\r\n");
   write_file(temp_ / "DULM.done", "stale mark\n");
 
-  EXPECT_EQ(run_script(dir_.path(), "DULM.bat"), 1) << read_file(dir_.path() / "script.out");
+  std::string console;
+  EXPECT_EQ(run_script(dir_.path(), "DULM.bat", &console), 1) << console;
 
   EXPECT_EQ(read_file(temp_ / "site1" / "histor2.th"),
             "SURFACE ACCELERATION OF SITE1, FROM TIME.OUT OF THE SOLVER\r\n"
@@ -113,7 +117,8 @@ TEST_F(DulmScriptsTest, TurnsTimeOutIntoAHistoryRunsDulmAndMarksTheEnd) {
 
 TEST_F(DulmScriptsTest, ReportsAFailingDulmAndSucceedsWhenAllSitesDo) {
   make_site("site1", "DULM.inp", time_out({"1.000000E-02", "2.000000E-02"}, 2));
-  EXPECT_EQ(run_script(dir_.path(), "DULM.bat"), 0) << read_file(dir_.path() / "script.out");
+  std::string console;
+  EXPECT_EQ(run_script(dir_.path(), "DULM.bat", &console), 0) << console;
   EXPECT_EQ(read_file(temp_ / "DULM.done"), "site1 ok\n");
 
   // A DULM.inp with a damping ratio of 1: DULM's own message reaches the mark.

@@ -3,15 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/tests/scoped_temp_dir.h"
 #include "spectrum/dulm_error.h"
+#include "test_support/temp_folder.h"
 
 namespace spectrum {
 namespace {
 
-using platform::testing::read_file;
-using platform::testing::ScopedTempDir;
-using platform::testing::write_file;
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
