@@ -111,7 +111,7 @@ DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& 
                         std::to_string(kHeaderLineLimit) + ": " + std::to_string(header_lines));
   input.header_lines = static_cast<int>(header_lines);
 
-  // Rodeda appends to an existing DULM.inp; a second set of lines means the file is stale.
+  // Rodeda writes the file anew; lines after the third are left from a writer that appended.
   while (auto rest = reader.next()) {
     if (!split_items(*rest).empty())
       throw DulmError(name, reader.line_number(),

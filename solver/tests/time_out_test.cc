@@ -13,7 +13,6 @@
 namespace tavro {
 namespace {
 
-using test_support::ScopedTempDir;
 using testing::read_file;
 using testing::run_tavro;
 using testing::stop_line;
@@ -25,14 +24,28 @@ std::string repeated(const std::string& line, int count) {
   return text;
 }
 
-TEST(TimeOut, ExampleOfTwoThousandSamplesWithTheLengthChosen) {
+// A run of the solver on a site model and a base record in a folder of its own.
+class TimeOut : public ::testing::Test {
+ protected:
+  test_support::ProgramRun run(const std::string& site_model, const std::string& record,
+                               const char* record_name = "EXTERN.TH") {
+    write_file(path("Tavro.inp"), site_model);
+    write_file(path(record_name), record);
+    return run_tavro(folder_.path());
+  }
+  std::filesystem::path path(const char* name) const { return folder_.path() / name; }
+  std::string file(const char* name) const { return read_file(path(name)); }
+
+ private:
+  test_support::ScopedTempDir folder_;
+};
+
+TEST_F(TimeOut, ExampleOfTwoThousandSamplesWithTheLengthChosen) {
   // No layers and no base: TF = 1 exactly at every grid point, and TMIN = 2 DT carries the grid
   // to the Nyquist bin, so an impulse comes back exactly. NFFT = 0 lets the check choose 2048.
-  ScopedTempDir folder;
-  write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n2.0 0 0.02\n");
-  write_file(folder.path() / "Extern.th",
-             "2000 0.01\n2.0\n" + repeated("0.0\n", 1999) + "7.0 beyond NPTS, not read\n");
-  auto result = run_tavro(folder.path());
+  auto result = run("0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n2.0 0 0.02\n",
+                    "2000 0.01\n2.0\n" + repeated("0.0\n", 1999) + "7.0 beyond NPTS, not read\n",
+                    "Extern.th");
   ASSERT_EQ(result.status, 0) << result.standard_error;
   EXPECT_EQ(result.standard_output, stop_line);
   std::string expected =
@@ -43,18 +56,16 @@ TEST(TimeOut, ExampleOfTwoThousandSamplesWithTheLengthChosen) {
       "        2000    1.000000E-02        2048\r\n"
       "        4.000000\r\n" +
       repeated("    0.000000E+00\r\n", 1999);
-  EXPECT_EQ(read_file(folder.path() / "TIME.OUT"), expected);
+  EXPECT_EQ(file("TIME.OUT"), expected);
   // The grid: NSTEP = 1024 steps of 2 pi / 20.48 from 0.0001.
-  std::string main_out = read_file(folder.path() / "TAVRO.OUT");
+  std::string main_out = file("TAVRO.OUT");
   EXPECT_EQ(main_out.size(), 1025U * 55U);
   EXPECT_EQ(main_out.substr(1024 * 55, 17), "  1025   .314E+03");
 }
 
-TEST(TimeOut, ARecordLongerThan16384SamplesIsCarriedWith32768) {
-  ScopedTempDir folder;
-  write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 0 0.02\n");
-  write_file(folder.path() / "EXTERN.TH", "20000 0.01\n-3.5\n" + repeated("0\n", 19999));
-  auto result = run_tavro(folder.path());
+TEST_F(TimeOut, ARecordLongerThan16384SamplesIsCarriedWith32768) {
+  auto result = run("0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 0 0.02\n",
+                    "20000 0.01\n-3.5\n" + repeated("0\n", 19999));
   ASSERT_EQ(result.status, 0) << result.standard_error;
   std::string search;
   for (int k = 1; k <= 6; ++k) {
@@ -63,33 +74,27 @@ TEST(TimeOut, ARecordLongerThan16384SamplesIsCarriedWith32768) {
                   1024.0 * (1 << (k - 1)));
     search += records;
   }
-  EXPECT_EQ(read_file(folder.path() / "TIME.OUT"),
-            search + "       20000    1.000000E-02       32768\r\n" + "       -3.500000\r\n" +
-                repeated("    0.000000E+00\r\n", 19999));
+  EXPECT_EQ(file("TIME.OUT"), search + "       20000    1.000000E-02       32768\r\n" +
+                                  "       -3.500000\r\n" + repeated("    0.000000E+00\r\n", 19999));
 }
 
-TEST(TimeOut, KeptLengthAndTheListedFrequenciesWithIgenOff) {
+TEST_F(TimeOut, KeptLengthAndTheListedFrequenciesWithIgenOff) {
   // NFFT = NPTS = 1024 is kept: no search records. IGEN off: the one listed frequency's TF, 1,
   // is taken as bin 0, and every other bin is 0, so a constant record comes back as itself.
-  ScopedTempDir folder;
-  write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n1\n5.0\n0 0 0 0\n1\n1.0 1024 0.1\n");
-  write_file(folder.path() / "EXTERN.TH", "1024 0.005\n" + repeated("2.0\n", 1024));
-  write_file(folder.path() / "TIME.OUT", repeated("an older, longer history\r\n", 3000));
-  auto result = run_tavro(folder.path());
+  write_file(path("TIME.OUT"), repeated("an older, longer history\r\n", 3000));
+  auto result = run("0\n0 0 0 0 0\n1\n5.0\n0 0 0 0\n1\n1.0 1024 0.1\n",
+                    "1024 0.005\n" + repeated("2.0\n", 1024));
   ASSERT_EQ(result.status, 0) << result.standard_error;
-  EXPECT_EQ(read_file(folder.path() / "TIME.OUT"), "        1024    5.000000E-03        1024\r\n" +
-                                                       repeated("        2.000000\r\n", 1024));
-  EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT"),
-            "     1   .500E+01    .100E+01   .000E+00     .100E+01\r\n");
+  EXPECT_EQ(file("TIME.OUT"), "        1024    5.000000E-03        1024\r\n" +
+                                  repeated("        2.000000\r\n", 1024));
+  EXPECT_EQ(file("TAVRO.OUT"), "     1   .500E+01    .100E+01   .000E+00     .100E+01\r\n");
 }
 
-TEST(TimeOut, ANonPowerOfTwoLengthIsKept) {
-  ScopedTempDir folder;
-  write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n1\n5.0\n0 0 0 0\n1\n1.0 1500 0.1\n");
-  write_file(folder.path() / "EXTERN.TH", "1000 0.01\n" + repeated("1.0\n", 1000));
-  auto result = run_tavro(folder.path());
+TEST_F(TimeOut, ANonPowerOfTwoLengthIsKept) {
+  auto result = run("0\n0 0 0 0 0\n1\n5.0\n0 0 0 0\n1\n1.0 1500 0.1\n",
+                    "1000 0.01\n" + repeated("1.0\n", 1000));
   ASSERT_EQ(result.status, 0) << result.standard_error;
-  std::string time_out = read_file(folder.path() / "TIME.OUT");
+  std::string time_out = file("TIME.OUT");
   EXPECT_EQ(time_out.substr(0, 42), "        1000    1.000000E-02        1500\r\n");
   EXPECT_EQ(time_out.size(), 42U + 1000U * 18U);
 }
@@ -113,7 +118,7 @@ std::vector<double> samples(const std::string& time_out, std::size_t header_leng
   return values;
 }
 
-TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
+TEST_F(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
   // Vs = 10, H = 1. NPTS = NFFT = 1024, DT = 0.01: bin 20 is a sine with 20 whole periods, at
   // omega = 20 DOMEGA; TF there is 1 / cos(k H) evaluated at the grid point 0.0001 above it.
   const int NPTS = 1024, bin = 20;
@@ -122,13 +127,9 @@ TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
       static_cast<float>(static_cast<double>(3.1415927F) * 2.0 / (1024.0 * DT)));
   const double omega = bin * DOMEGA;
   std::string record = sine_record(NPTS, bin);
-  ScopedTempDir folder;
-  write_file(folder.path() / "Tavro.inp",
-             "1\n1 250 1 0 0.25\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.02\n");
-  write_file(folder.path() / "EXTERN.TH", record);
-  auto result = run_tavro(folder.path());
+  auto result = run("1\n1 250 1 0 0.25\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.02\n", record);
   ASSERT_EQ(result.status, 0) << result.standard_error;
-  std::vector<double> surface = samples(read_file(folder.path() / "TIME.OUT"), 42);
+  std::vector<double> surface = samples(file("TIME.OUT"), 42);
   ASSERT_EQ(surface.size(), static_cast<std::size_t>(NPTS));
   double gain = 1.0 / std::cos((omega + 0.0001) / 10.0);
   ASSERT_GT(std::fabs(gain), 2.5);  // well away from 1, so the test sees the column
@@ -140,17 +141,14 @@ TEST(TimeOut, UndampedLayerOnARigidBaseAmplifiesASineByOneOverCosKH) {
   EXPECT_LT(worst, 1e-4 * std::fabs(gain));
 }
 
-TEST(TimeOut, AGridCutOffByTminRemovesASineAboveItsLastPoint) {
+TEST_F(TimeOut, AGridCutOffByTminRemovesASineAboveItsLastPoint) {
   // TMIN = 0.5 s: NSTEP = trunc(10.24 / 0.5) + 1 = 21 steps, bins 0..21; a sine at bin 40 is gone.
   const int NPTS = 1024, bin = 40;
   std::string record = sine_record(NPTS, bin);
-  ScopedTempDir folder;
-  write_file(folder.path() / "Tavro.inp", "0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.5\n");
-  write_file(folder.path() / "EXTERN.TH", record);
-  auto result = run_tavro(folder.path());
+  auto result = run("0\n0 0 0 0 0\n0\n\n1 0 0 0\n1\n1.0 1024 0.5\n", record);
   ASSERT_EQ(result.status, 0) << result.standard_error;
-  EXPECT_EQ(read_file(folder.path() / "TAVRO.OUT").size(), 22U * 55U);
-  for (double value : samples(read_file(folder.path() / "TIME.OUT"), 42)) {
+  EXPECT_EQ(file("TAVRO.OUT").size(), 22U * 55U);
+  for (double value : samples(file("TIME.OUT"), 42)) {
     EXPECT_LT(std::fabs(value), 1e-5);
   }
 }

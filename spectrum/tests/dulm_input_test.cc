@@ -66,9 +66,17 @@ TEST(PeriodCount, CountsWholeStepsUpToTheLongestPeriod) {
   }
 }
 
+// Rodeda's text with its second or its third line replaced.
+std::string with_line_2(const std::string& line) {
+  return "histor2.th  DULMout.sp\r\n" + line + "\r\n12000 4 1.0000";
+}
+std::string with_line_3(const std::string& line) {
+  return "histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n" + line;
+}
+
 TEST_F(DulmInputTest, RejectsBadInputNamingTheLine) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* message;
   };
   const Case cases[] = {
@@ -82,43 +90,39 @@ TEST_F(DulmInputTest, RejectsBadInputNamingTheLine) {
        "DULM.inp, line 2: the line is missing; it should give longest period, longest period "
        "again, period step, damping"},
       // Rodeda with an empty period field.
-      {"histor2.th  DULMout.sp\r\n  0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("  0.01 0.05"),
        "DULM.inp, line 2: expected 4 items (longest period, longest period again, period step, "
        "damping), found 2"},
-      {"histor2.th  DULMout.sp\r\n2 2 0 0.05\r\n12000 4 1.0000",
-       "DULM.inp, line 2: the period step must be greater than 0: 0"},
-      {"histor2.th  DULMout.sp\r\n2 2 -0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("2 2 0 0.05"), "DULM.inp, line 2: the period step must be greater than 0: 0"},
+      {with_line_2("2 2 -0.01 0.05"),
        "DULM.inp, line 2: the period step must be greater than 0: -0.01"},
-      {"histor2.th  DULMout.sp\r\n2 3 0.01 0.05\r\n12000 4 1.0000",
-       "DULM.inp, line 2: the two period values differ: 2 and 3"},
-      {"histor2.th  DULMout.sp\r\nabc abc 0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("2 3 0.01 0.05"), "DULM.inp, line 2: the two period values differ: 2 and 3"},
+      {with_line_2("abc abc 0.01 0.05"),
        "DULM.inp, line 2: the longest period is not a number: \"abc\""},
-      {"histor2.th  DULMout.sp\r\n2 2,5 0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("2 2,5 0.01 0.05"),
        "DULM.inp, line 2: the second period is not a number: \"2,5\""},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 5%\r\n12000 4 1.0000",
-       "DULM.inp, line 2: the damping ratio is not a number: \"5%\""},
-      {"histor2.th  DULMout.sp\r\ninf inf 0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("2 2 0.01 5%"), "DULM.inp, line 2: the damping ratio is not a number: \"5%\""},
+      {with_line_2("inf inf 0.01 0.05"),
        "DULM.inp, line 2: the longest period is not a number: \"inf\""},
-      {"histor2.th  DULMout.sp\r\n0.005 0.005 0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("0.005 0.005 0.01 0.05"),
        "DULM.inp, line 2: the longest period 0.005 is shorter than the period step 0.01"},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 1\r\n12000 4 1.0000",
+      {with_line_2("2 2 0.01 1"),
        "DULM.inp, line 2: the damping ratio must be at least 0 and less than 1: 1"},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 -0.05\r\n12000 4 1.0000",
+      {with_line_2("2 2 0.01 -0.05"),
        "DULM.inp, line 2: the damping ratio must be at least 0 and less than 1: -0.05"},
-      {"histor2.th  DULMout.sp\r\n10000 10000 0.01 0.05\r\n12000 4 1.0000",
+      {with_line_2("10000 10000 0.01 0.05"),
        "DULM.inp, line 2: more than 100000 periods from 0.01 to 10000"},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n",
+      {with_line_3(""),
        "DULM.inp, line 3: the line is missing; it should give largest number of samples, number "
        "of header lines, scale factor"},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4.5 1.0000",
+      {with_line_3("12000 4.5 1.0000"),
        "DULM.inp, line 3: the number of header lines is not a whole number: \"4.5\""},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 one",
-       "DULM.inp, line 3: the scale factor is not a number: \"one\""},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n0 4 1.0000",
+      {with_line_3("12000 4 one"), "DULM.inp, line 3: the scale factor is not a number: \"one\""},
+      {with_line_3("0 4 1.0000"),
        "DULM.inp, line 3: the largest number of samples must be from 1 to 10000000: 0"},
-      {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 0 1.0000",
+      {with_line_3("12000 0 1.0000"),
        "DULM.inp, line 3: the number of header lines must be from 1 to 1000: 0"},
-      // Rodeda appends: a second run joins its first line to the old third line.
+      // Written twice by a writer that appends: the second first line joins the third line.
       {"histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000histor2.th  DULMout.sp\r\n"
        "2 2 0.01 0.05\r\n12000 4 1.0000",
        "DULM.inp, line 3: expected 3 items (largest number of samples, number of header lines, "
