@@ -44,14 +44,14 @@ class Four2Test : public ::testing::Test {
   double error_against_direct_sum(int NN, int ISIGN) const {
     const std::vector<LongComplex> x = input_as_long(NN);
     long double norm = 0.0L;
-    for (const LongComplex& value : x) norm += value.re * value.re + value.im * value.im;
+    for (const LongComplex& value : x) norm += std::norm(value);
     norm = std::sqrt(norm);
     const ReferenceDft reference(NN, ISIGN);
     long double worst = 0.0L;
     for (int n : bins_to_check(NN)) {
       const LongComplex expected = reference.bin(x, n);
-      worst =
-          std::max(worst, std::hypot(COUT(n + 1).re - expected.re, COUT(n + 1).im - expected.im));
+      worst = std::max(
+          worst, std::hypot(COUT(n + 1).re - expected.real(), COUT(n + 1).im - expected.imag()));
     }
     return static_cast<double>(worst / norm);
   }

@@ -1,20 +1,14 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <vector>
 
 namespace tavro::testing_support {
 
 /// A complex number in long double, for reference sums.
-struct LongComplex {
-  long double re = 0.0L;
-  long double im = 0.0L;
-};
-
-inline LongComplex operator*(LongComplex a, LongComplex b) {
-  return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
-}
+using LongComplex = std::complex<long double>;
 
 /// The discrete Fourier transform of one length and sign, summed directly in long double:
 /// bin(x, n) = sum over k of x[k] * exp(sign * 2 pi i k n / length). The twiddle factors come
@@ -32,9 +26,7 @@ class ReferenceDft {
     LongComplex sum;
     long long step = 0;  // k * n modulo the length
     for (const LongComplex& value : x) {
-      const LongComplex term = value * twiddle_[static_cast<std::size_t>(step)];
-      sum.re += term.re;
-      sum.im += term.im;
+      sum += value * twiddle_[static_cast<std::size_t>(step)];
       step = (step + n) % length_;
     }
     return sum;

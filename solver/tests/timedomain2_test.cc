@@ -101,14 +101,14 @@ class FilteredResponseTest : public Timedomain2Test, public ::testing::WithParam
     std::vector<LongComplex> Y;
     for (int n = 0; n < NFFT; ++n) {
       LongComplex X = forward.bin(x, n);
-      X = {X.re / NFFT, X.im / NFFT};
+      X /= static_cast<long double>(NFFT);
       const LongComplex H = n + 1 <= NH && !(NFFT % 2 == 0 && n + 1 == NH)
                                 ? LongComplex{TF(n + 1).re, TF(n + 1).im}
                                 : LongComplex{TF(NFFT + 1 - n).re, -TF(NFFT + 1 - n).im};
       Y.push_back(X * H);
     }
-    Y[0].im = 0.0L;
-    if (NFFT % 2 == 0) Y[static_cast<std::size_t>(NFFT / 2)].im = 0.0L;
+    Y[0].imag(0.0L);
+    if (NFFT % 2 == 0) Y[static_cast<std::size_t>(NFFT / 2)].imag(0.0L);
     std::vector<LongComplex> y;
     for (int k = 0; k < NFFT; ++k) y.push_back(inverse.bin(Y, k));
     return y;
@@ -129,8 +129,8 @@ TEST_P(FilteredResponseTest, MatchesTheDirectSumAndIsReal) {
   const std::vector<LongComplex> expected = reference_response(NPTS, NFFT);
   for (int k = 1; k <= NFFT; ++k) {
     const LongComplex& y = expected[static_cast<std::size_t>(k - 1)];
-    ASSERT_LT(std::fabs(y.im), 1e-15L) << k;  // the mirrored spectrum is Hermitian
-    ASSERT_NEAR(RESP(k).re, static_cast<double>(y.re), 1e-6) << k;
+    ASSERT_LT(std::fabs(y.imag()), 1e-15L) << k;  // the mirrored spectrum is Hermitian
+    ASSERT_NEAR(RESP(k).re, static_cast<double>(y.real()), 1e-6) << k;
     ASSERT_NEAR(RESP(k).im, 0.0, 1e-6) << k;
   }
 }
