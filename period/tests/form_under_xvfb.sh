@@ -56,12 +56,32 @@ wait_for_end() {  # wait_for_end: sets status to Rodeda's exit status
   rodeda_pid=""
 }
 
+# Input goes through the X server in order, so each step needs no pause: the form handles the
+# events in the order they were sent, and the checks wait for their effects.
 click() {  # click <window> <x> <y>, in the window's pixels
   xdotool mousemove --window "$1" "$2" "$3" click 1
-  sleep 0.2
 }
-type_text() { xdotool type --delay 30 "$1"; sleep 0.2; }
-press() { xdotool key "$1"; sleep 0.2; }
+type_text() { xdotool type --delay 30 "$1"; }
+press() { xdotool key "$1"; }
+
+wait_for_file() {  # wait_for_file <path>: true once it exists, false after ten seconds
+  for _ in $(seq 100); do [ -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
+
+# screenshot <window> <file> [<earlier screenshot>]: once the window shows more than one colour
+# (it has been drawn) and, given an earlier screenshot, differs from it (it shows what was typed).
+screenshot() {
+  for _ in $(seq 100); do
+    import -window "$1" "$2"
+    if [ "$(identify -format %k "$2")" -gt 1 ] &&
+       { [ $# -lt 3 ] || ! compare -metric AE "$3" "$2" null: 2>/dev/null; }; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the window was not drawn for $2"
+}
 
 check_dulm_inp() {  # check_dulm_inp <file> <second line>
   printf 'histor2.th  DULMout.sp\r\n%s\r\n12000 4 1.0000' "$2" > "$work/expected"
@@ -77,18 +97,18 @@ root=$(make_root ok 4)
 start_rodeda "$root"
 geometry=$(xdotool getwindowgeometry "$form_window" | grep Geometry)
 [[ $geometry == *" 312x213" ]] || fail "the form is $geometry, not 312x213"
+screenshot "$form_window" "$work/empty_form.png"
 click "$form_window" "${point_box[@]}"
 type_text "3"
 press Tab
 type_text "2"
-import -window "$form_window" "$artefacts/rodeda_form.png"
+screenshot "$form_window" "$artefacts/rodeda_form.png" "$work/empty_form.png"
 click "$form_window" "${apply_button[@]}"
 wait_for_end
 [ "$status" -eq 0 ] || fail "Rodeda ended with $status: $(cat "$root/stderr")"
 for site in 1 2 3; do check_dulm_inp "$root/c/temp/site$site/DULM.inp" "2 2 0.01 0.05"; done
 [ -e "$root/c/temp/site4/DULM.inp" ] && fail "site 4 was written"
-for _ in $(seq 100); do [ -e "$root/c/temp/mark" ] && break; sleep 0.1; done
-[ -e "$root/c/temp/mark" ] || fail "DULM.bat did not run"
+wait_for_file "$root/c/temp/mark" || fail "DULM.bat did not run"
 [ "$(cat "$root/c/temp/mark")" = "$root" ] || fail "DULM.bat ran in $(cat "$root/c/temp/mark")"
 
 # 2. A missing site folder: Enter in the period box presses "Apply"; the run-time error shows
@@ -107,8 +127,7 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -n "$message_box" ] || fail "no message box appeared"
-sleep 0.3
-import -window "$message_box" "$artefacts/rodeda_run_time_error.png"
+screenshot "$message_box" "$artefacts/rodeda_run_time_error.png"
 xdotool mousemove --window "$message_box" 10 10
 press Return
 wait_for_end
@@ -116,14 +135,13 @@ wait_for_end
 expected_report="Run-time error '76': Path not found: c:\\temp\\site3\\DULM.inp"
 [ "$(cat "$root/stderr")" = "$expected_report" ] || fail "standard error holds: $(cat "$root/stderr")"
 for site in 1 2; do check_dulm_inp "$root/c/temp/site$site/DULM.inp" "7 7 0.01 0.05"; done
-sleep 0.5
-[ -e "$root/c/temp/mark" ] && fail "DULM.bat was started after the error"
+error_root=$root  # whether its DULM.bat ran is checked once the next run's batch has run
+
 # 3. The keyboard alone: typing starts in the first box, Tab reaches the button, Enter on it
 #    presses it.
 root=$(make_root keys 1)
 start_rodeda "$root"
 xdotool windowfocus --sync "$form_window"  # what a window manager does for a new window
-sleep 0.3
 type_text "1"
 press Tab
 type_text "0.3"
@@ -132,8 +150,9 @@ press Return
 wait_for_end
 [ "$status" -eq 0 ] || fail "Rodeda ended with $status: $(cat "$root/stderr")"
 check_dulm_inp "$root/c/temp/site1/DULM.inp" "0.3 0.3 0.01 0.05"
-for _ in $(seq 100); do [ -e "$root/c/temp/mark" ] && break; sleep 0.1; done
-[ -e "$root/c/temp/mark" ] || fail "DULM.bat did not run"
+wait_for_file "$root/c/temp/mark" || fail "DULM.bat did not run"
+# A batch file started by the run that failed would have run by now, as this one has.
+[ -e "$error_root/c/temp/mark" ] && fail "DULM.bat was started after the error"
 
 [ -z "$(ls -A "$HOME")" ] || fail "the home folder holds $(find "$HOME" | head -n5)"
 [ "$(ls -d /etc/fltk 2>/dev/null || true)" = "$system_preferences_before" ] ||
