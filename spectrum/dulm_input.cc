@@ -55,7 +55,7 @@ std::int64_t period_count(double longest_period, double period_step) {
   // 2 / 0.01 may come out a hair below 200; a relative margin keeps the last whole step.
   const double count = std::floor(longest_period / period_step * (1 + 1e-9));
   // A quotient beyond any count, infinite or not a number, is not converted: that is undefined.
-  if (!(count < 0x1p62)) return kCountBeyondRange;
+  if (!(count < 0x1p62)) return count_beyond_range;
   return static_cast<std::int64_t>(count);
 }
 
@@ -86,9 +86,9 @@ DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& 
     throw DulmError(name, reader.line_number(),
                     "the longest period " + shown(input.longest_period) +
                         " is shorter than the period step " + shown(input.period_step));
-  if (period_count(input.longest_period, input.period_step) > kPeriodLimit)
+  if (period_count(input.longest_period, input.period_step) > period_limit)
     throw DulmError(name, reader.line_number(),
-                    "more than " + std::to_string(kPeriodLimit) + " periods from " +
+                    "more than " + std::to_string(period_limit) + " periods from " +
                         shown(input.period_step) + " to " + shown(input.longest_period));
   if (!(input.damping >= 0 && input.damping < 1))
     throw DulmError(
@@ -100,15 +100,15 @@ DulmInput read_dulm_input(const std::filesystem::path& path, const std::string& 
   input.max_samples = whole_item(reader, counts[0], "the largest number of samples");
   const std::int64_t header_lines = whole_item(reader, counts[1], "the number of header lines");
   input.scale = real_item(reader, counts[2], "the scale factor");
-  if (input.max_samples < 1 || input.max_samples > kSampleLimit)
+  if (input.max_samples < 1 || input.max_samples > sample_limit)
     throw DulmError(name, reader.line_number(),
                     "the largest number of samples must be from 1 to " +
-                        std::to_string(kSampleLimit) + ": " + std::to_string(input.max_samples));
+                        std::to_string(sample_limit) + ": " + std::to_string(input.max_samples));
   // The last header line gives the number of samples and the interval, so there is one at least.
-  if (header_lines < 1 || header_lines > kHeaderLineLimit)
+  if (header_lines < 1 || header_lines > header_line_limit)
     throw DulmError(name, reader.line_number(),
                     "the number of header lines must be from 1 to " +
-                        std::to_string(kHeaderLineLimit) + ": " + std::to_string(header_lines));
+                        std::to_string(header_line_limit) + ": " + std::to_string(header_lines));
   input.header_lines = static_cast<int>(header_lines);
 
   // Rodeda writes the file anew; lines after the third are left from a writer that appended.

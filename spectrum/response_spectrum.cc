@@ -16,7 +16,7 @@ double spectrum_steps(std::size_t samples, double dt, double period_step, std::i
 std::vector<SpectrumPoint> response_spectrum(std::span<const double> acceleration_g, double dt,
                                              double period_step, std::int64_t count, double zeta) {
   std::vector<double> acceleration(acceleration_g.begin(), acceleration_g.end());
-  for (double& a : acceleration) a *= kGravity;
+  for (double& a : acceleration) a *= gravity;
 
   std::vector<SpectrumPoint> points;
   points.reserve(static_cast<std::size_t>(count));
@@ -25,7 +25,7 @@ std::vector<SpectrumPoint> response_spectrum(std::span<const double> acceleratio
     const double period = static_cast<double>(k) * period_step;
     const double omega = 2 * std::numbers::pi / period;
     const double sd = peak_displacement(acceleration, dt, period, zeta);
-    points.push_back({period, sd, omega * sd, omega * omega * sd / kGravity});
+    points.push_back({period, sd, omega * sd, omega * omega * sd / gravity});
   }
   return points;
 }

@@ -6,7 +6,7 @@
 
 namespace spectrum {
 
-inline constexpr double kGravity = 9.80665;  // m/s^2 in one g
+inline constexpr double gravity = 9.80665;  // m/s^2 in one g
 
 struct SpectrumPoint {
   double period;  // s

@@ -18,7 +18,7 @@ namespace spectrum {
 namespace {
 
 // About a minute of computing; beyond it a run would look hung.
-constexpr double kStepLimit = 1e10;
+constexpr double step_limit = 1e10;
 
 std::string shown(double value) {
   char text[32];
@@ -42,9 +42,9 @@ void scale_samples(std::vector<double>& samples, const std::vector<int>& lines, 
                    const DulmInput& input, const std::string& input_name) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double scaled = samples[i] * scale;
-    if (std::isfinite(scaled * kGravity)) {
+    if (std::isfinite(scaled * gravity)) {
       samples[i] = scaled;
-    } else if (!std::isfinite(samples[i] * kGravity)) {
+    } else if (!std::isfinite(samples[i] * gravity)) {
       throw DulmError(input.history_file, lines[i],
                       "the sample " + shown(samples[i]) + " g overflows in m/s^2");
     } else {
@@ -100,12 +100,12 @@ void run_dulm(std::ostream& console) {
                         " would overwrite an input file; give it a name of its own");
 
   std::vector<int> sample_lines;
-  History history = read_history(history_path, input.history_file, input.header_lines, kSampleLimit,
+  History history = read_history(history_path, input.history_file, input.header_lines, sample_limit,
                                  &sample_lines);
   scale_samples(history.samples, sample_lines, input.scale, input, input_name);
 
   const std::int64_t count = period_count(input.longest_period, input.period_step);
-  if (spectrum_steps(history.samples.size(), history.dt, input.period_step, count) > kStepLimit)
+  if (spectrum_steps(history.samples.size(), history.dt, input.period_step, count) > step_limit)
     throw DulmError(input_name, 2,
                     "the spectrum of " + std::to_string(history.samples.size()) +
                         " samples at so many periods would take more than 1e10 oscillator "

@@ -26,7 +26,7 @@ std::string spectrum_text(const std::vector<SpectrumPoint>& points) {
       if (!std::isfinite(value)) throw std::invalid_argument("a spectrum value is not finite");
     }
   }
-  std::string text = std::string(kSpectrumCaption) + "\r\n";
+  std::string text = std::string(spectrum_caption) + "\r\n";
   for (const SpectrumPoint& point : points) {
     // 10 significant digits show 0.03 as 0.03 although 3 * 0.01 is a hair above it.
     append_number(text, point.period, std::chars_format::general, 10);

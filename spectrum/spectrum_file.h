@@ -9,7 +9,7 @@
 namespace spectrum {
 
 /// The first line of the spectrum file, naming its columns.
-inline constexpr const char* kSpectrumCaption = "# T(s) SD(m) PSV(m/s) PSA(g)";
+inline constexpr const char* spectrum_caption = "# T(s) SD(m) PSV(m/s) PSA(g)";
 
 /// The spectrum file's text: the caption, then one line per period (the period with up to 10
 /// significant digits, SD, PSV and PSA with 7), blank-separated, each line ending in CR LF.

@@ -15,7 +15,7 @@ using ::testing::StrEq;
 using ::testing::ThrowsMessage;
 
 // The text as Rodeda writes it for a period of 2: CR LF after lines 1 and 2, none after line 3.
-const std::string kRodedaText = "histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000";
+const std::string rodeda_text = "histor2.th  DULMout.sp\r\n2 2 0.01 0.05\r\n12000 4 1.0000";
 
 class DulmInputTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class DulmInputTest : public ::testing::Test {
 };
 
 TEST_F(DulmInputTest, ReadsWhatRodedaWrites) {
-  const DulmInput input = read(kRodedaText);
+  const DulmInput input = read(rodeda_text);
   EXPECT_EQ(input.history_file, "histor2.th");
   EXPECT_EQ(input.spectrum_file, "DULMout.sp");
   EXPECT_EQ(input.longest_period, 2.0);

@@ -19,7 +19,7 @@ using test_support::read_file;
 using test_support::ScopedTempDir;
 using test_support::write_file;
 
-const std::string kDulmInp = "histor2.th  DULMout.sp\r\n0.05 0.05 0.01 0.05\r\n12000 4 1.0000";
+const std::string dulm_inp_text = "histor2.th  DULMout.sp\r\n0.05 0.05 0.01 0.05\r\n12000 4 1.0000";
 
 // A record of free-format items: a blank, then each item right-aligned in its field, every item
 // after the first with one more blank in front.
@@ -63,7 +63,7 @@ class DulmScriptsTest : public ::testing::Test {
   }
   void make_site(const std::string& name, const std::string& input_name,
                  const std::string& time_out_text) {
-    if (!input_name.empty()) write_file(temp_ / name / input_name, kDulmInp);
+    if (!input_name.empty()) write_file(temp_ / name / input_name, dulm_inp_text);
     write_file(temp_ / name / "TIME.OUT", time_out_text);
     fs::copy_file(DULM_EXECUTABLE, temp_ / name / "DULM.exe");
   }
@@ -135,7 +135,7 @@ TEST_F(DulmScriptsTest, DeldulminpRemovesDulmInpFromTheSiteFoldersOnly) {
   make_site("site1", "DULM.inp", time_out({"1.000000E-02"}, 1));
   make_site("SITE2", "dulm.INP", time_out({"1.000000E-02"}, 1));
   make_site("site", "DULM.inp", time_out({"1.000000E-02"}, 1));
-  write_file(temp_ / "DULM.inp", kDulmInp);
+  write_file(temp_ / "DULM.inp", dulm_inp_text);
   EXPECT_EQ(run_script(dir_.path(), "deldulminp.bat"), 0);
   EXPECT_FALSE(fs::exists(temp_ / "site1" / "DULM.inp"));
   EXPECT_FALSE(fs::exists(temp_ / "SITE2" / "dulm.INP"));

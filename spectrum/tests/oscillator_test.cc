@@ -12,7 +12,7 @@
 namespace spectrum {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double pi = std::numbers::pi;
 
 // Under a step a0 from rest, x(t) = -(a0/w^2) (1 - e^(-z w t) (cos wd t + z/sqrt(1-z^2) sin wd t)),
 // whose peak at t = pi/wd is (a0/w^2) (1 + exp(-z pi / sqrt(1 - z^2))).
@@ -26,7 +26,7 @@ double step_response(double a0, double omega, double zeta, double t) {
 TEST(Oscillator, FollowsTheStepResponseExactlyAtEverySample) {
   for (double zeta : {0.0, 0.02, 0.05, 0.2, 0.9}) {
     for (double period : {0.05, 1.0, 4.0}) {
-      const double omega = 2 * kPi / period;
+      const double omega = 2 * pi / period;
       const double dt = 0.01, a0 = 3.0;
       const Recurrence r = nigam_jennings(omega, zeta, dt);
       OscillatorState state;
@@ -44,12 +44,12 @@ TEST(Oscillator, FollowsTheStepResponseExactlyAtEverySample) {
 TEST(Oscillator, StepGivesTheKnownOvershoot) {
   for (double zeta : {0.0, 0.05, 0.2}) {
     for (double period : {0.1, 0.5, 2.0}) {
-      const double omega = 2 * kPi / period;
+      const double omega = 2 * pi / period;
       const double dt = 0.01, a0 = 0.5;
       // Long enough for the first peak at pi/wd to pass.
       const std::vector<double> step(static_cast<std::size_t>(2 * period / dt) + 2, a0);
       const double expected =
-          a0 / (omega * omega) * (1 + std::exp(-zeta * kPi / std::sqrt(1 - zeta * zeta)));
+          a0 / (omega * omega) * (1 + std::exp(-zeta * pi / std::sqrt(1 - zeta * zeta)));
       const double peak = peak_displacement(step, dt, period, zeta);
       EXPECT_LE(peak, expected * (1 + 1e-12)) << "zeta " << zeta << " T " << period;
       // The sub-steps put an instant within period/200 of the peak: 1 - cos(pi/100).
@@ -61,7 +61,7 @@ TEST(Oscillator, StepGivesTheKnownOvershoot) {
 TEST(Oscillator, UndampedResonanceGrowsByTheKnownEnvelope) {
   // x'' + w^2 x = -A sin(w t) from rest: x = -(A / (2 w^2)) (sin w t - w t cos w t); the
   // envelope grows as A t / (2 w).
-  const double period = 0.5, amplitude = 2.0, omega = 2 * kPi / period;
+  const double period = 0.5, amplitude = 2.0, omega = 2 * pi / period;
   const int per_period = 200, periods = 10;
   const double dt = period / per_period;
   std::vector<double> ground(per_period * periods + 1);
@@ -117,9 +117,9 @@ TEST(ResponseSpectrum, GivesPeriodsFromTheirIndexAndPseudoValuesFromSd) {
   for (std::size_t k = 0; k < points.size(); ++k) {
     const double period = static_cast<double>(k + 1) * 0.1;
     EXPECT_EQ(points[k].period, period);
-    const double omega = 2 * kPi / period;
+    const double omega = 2 * pi / period;
     std::vector<double> in_m(ground);
-    for (double& a : in_m) a *= kGravity;
+    for (double& a : in_m) a *= gravity;
     EXPECT_EQ(points[k].sd, peak_displacement(in_m, 0.01, period, 0.05));
     EXPECT_DOUBLE_EQ(points[k].psv, omega * points[k].sd);
     EXPECT_DOUBLE_EQ(points[k].psa, omega * omega * points[k].sd / 9.80665);
@@ -137,7 +137,7 @@ TEST(Oscillator, BatchedPeaksAtSamplesEqualOneOscillatorAtATime) {
   std::vector<double> peaks(periods.size());
   peak_displacements_at_samples(ground, 0.01, periods, 0.05, peaks);
   for (std::size_t p = 0; p < periods.size(); ++p) {
-    const Recurrence r = nigam_jennings(2 * kPi / periods[p], 0.05, 0.01);
+    const Recurrence r = nigam_jennings(2 * pi / periods[p], 0.05, 0.01);
     OscillatorState state;
     double peak = 0;
     for (std::size_t i = 0; i + 1 < ground.size(); ++i) {

@@ -14,7 +14,7 @@
 namespace spectrum {
 namespace {
 
-constexpr int kRefinement = 100;
+constexpr int refinement = 100;
 
 struct Integrated {
   std::vector<double> x_at_samples;  // x at the record's own instants
@@ -23,7 +23,7 @@ struct Integrated {
 
 Integrated runge_kutta(const std::vector<double>& a, double dt, double period, double zeta) {
   const double omega = 2 * std::numbers::pi / period;
-  const double h = dt / kRefinement;
+  const double h = dt / refinement;
   auto acceleration = [&](std::size_t i, double fraction) {
     return a[i] + (a[i + 1] - a[i]) * fraction;
   };
@@ -34,10 +34,10 @@ Integrated runge_kutta(const std::vector<double>& a, double dt, double period, d
   result.x_at_samples.push_back(0);
   double x = 0, v = 0;
   for (std::size_t i = 0; i + 1 < a.size(); ++i) {
-    for (int j = 0; j < kRefinement; ++j) {
-      const double g0 = acceleration(i, double(j) / kRefinement);
-      const double gm = acceleration(i, (j + 0.5) / kRefinement);
-      const double g1 = acceleration(i, double(j + 1) / kRefinement);
+    for (int j = 0; j < refinement; ++j) {
+      const double g0 = acceleration(i, double(j) / refinement);
+      const double gm = acceleration(i, (j + 0.5) / refinement);
+      const double g1 = acceleration(i, double(j + 1) / refinement);
       const double k1x = v, k1v = derivative(x, v, g0);
       const double k2x = v + h / 2 * k1v, k2v = derivative(x + h / 2 * k1x, v + h / 2 * k1v, gm);
       const double k3x = v + h / 2 * k2v, k3v = derivative(x + h / 2 * k2x, v + h / 2 * k2v, gm);
@@ -58,7 +58,7 @@ class RecordSpectrumTest : public ::testing::TestWithParam<double> {
         read_history(SPECTRUM_FIXTURES "/elCentro.AT2", "elCentro.AT2", 4, 12000);
     dt_ = record.dt;
     ground_ = record.samples;
-    for (double& g : ground_) g *= kGravity;
+    for (double& g : ground_) g *= gravity;
   }
   static inline std::vector<double> ground_;
   static inline double dt_ = 0;
