@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "period/number_text.h"
 #include "period/spectrum_input.h"
+#include "period/text_to_number.h"
 
 namespace rodeda {
 

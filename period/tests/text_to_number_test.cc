@@ -1,4 +1,4 @@
-#include "period/number_text.h"
+#include "period/text_to_number.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
