@@ -8,9 +8,12 @@ namespace tavro {
 /// this class: check_fp reports from them, and the frequency loop puts back those it started
 /// from before it evaluates a frequency again.
 ///
-/// Each read and write is a compiler memory barrier as well: a result stored before it has been
-/// formed, with the flags it raised, before it; and the routines of the frequency loop, whose
-/// arithmetic the loop brackets with these reads, are compiled out of line in files of their own.
+/// Each read and write is a compiler memory barrier as well: every store and call before it is
+/// complete when it runs, and every load after it reads memory after it. The routines of the
+/// frequency loop read their operands from memory and store each result, or pass it to their
+/// checks, whose verdict is kept in memory; so the flags read after a frequency hold those of all
+/// of its arithmetic, and the flags put back before it are the ones it starts from, wherever the
+/// compiler places the routines' code.
 class FpFlags {
  public:
   static FpFlags now() {
