@@ -29,6 +29,11 @@ class FpFlags {
     return flags;
   }
 
+  /// Lowers every flag, of both floating-point units.
+  static void clear() {
+    std::feclearexcept(FE_ALL_EXCEPT);
+  }
+
   void restore() const {
 #if defined(__x86_64__)
     asm volatile("ldmxcsr %0" : : "m"(status_) : "memory");

@@ -1,6 +1,5 @@
 #include "solver/run_time.h"
 
-#include <cfenv>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -83,7 +82,7 @@ void fail_fp(std::source_location where) {
 }
 
 void clear_fp_flags() {
-  std::feclearexcept(FE_ALL_EXCEPT);
+  FpFlags::clear();
 }
 
 int multiply_checked(int a, int b, std::source_location where) {
