@@ -55,49 +55,36 @@ void Range::Activate() {
 
 void Range::Copy() {
   std::vector<CellArea> areas = areas_;
-  bool one_row = std::ranges::all_of(areas, [&](const CellArea& a) {
+  const bool one_row = std::ranges::all_of(areas, [&](const CellArea& a) {
     return a.first_row == areas.front().first_row && a.last_row == areas.front().last_row;
   });
-  bool one_column = std::ranges::all_of(areas, [&](const CellArea& a) {
+  const bool one_column = std::ranges::all_of(areas, [&](const CellArea& a) {
     return a.first_column == areas.front().first_column &&
            a.last_column == areas.front().last_column;
   });
-  if (areas.size() > 1 && !one_row && !one_column) {
+  if (!one_row && !one_column) {
     fail("This action won't work on multiple selections", sheet_->Name());
   }
+  // The areas are held one after another along an axis: across the columns when they share
+  // their rows (a single area does), down the rows otherwise.
+  std::ranges::sort(areas, {}, one_row ? &CellArea::first_column : &CellArea::first_row);
   Application::HeldCells held{};
-  if (areas.size() == 1 || one_row) {
-    std::ranges::sort(areas, {}, &CellArea::first_column);
-    held.rows = areas.front().rows();
-    for (const CellArea& a : areas) held.columns += a.columns();
-    held.values.resize(static_cast<std::size_t>(held.rows) *
-                       static_cast<std::size_t>(held.columns));
-    int column_offset = 0;
-    for (const CellArea& a : areas) {
-      for (int r = 0; r < a.rows(); ++r) {
-        for (int c = 0; c < a.columns(); ++c) {
-          held.values[static_cast<std::size_t>(r * held.columns + column_offset + c)] =
-              sheet_->cell(a.first_row + r, a.first_column + c);
-        }
+  held.rows = one_row ? areas.front().rows() : 0;
+  held.columns = one_row ? 0 : areas.front().columns();
+  for (const CellArea& a : areas)
+    (one_row ? held.columns : held.rows) += one_row ? a.columns() : a.rows();
+  held.values.resize(static_cast<std::size_t>(held.rows) * static_cast<std::size_t>(held.columns));
+  int offset = 0;  // along the axis
+  for (const CellArea& a : areas) {
+    for (int r = 0; r < a.rows(); ++r) {
+      for (int c = 0; c < a.columns(); ++c) {
+        const int row = one_row ? r : offset + r;
+        const int column = one_row ? offset + c : c;
+        held.values[static_cast<std::size_t>(row * held.columns + column)] =
+            sheet_->cell(a.first_row + r, a.first_column + c);
       }
-      column_offset += a.columns();
     }
-  } else {
-    std::ranges::sort(areas, {}, &CellArea::first_row);
-    held.columns = areas.front().columns();
-    for (const CellArea& a : areas) held.rows += a.rows();
-    held.values.resize(static_cast<std::size_t>(held.rows) *
-                       static_cast<std::size_t>(held.columns));
-    int row_offset = 0;
-    for (const CellArea& a : areas) {
-      for (int r = 0; r < a.rows(); ++r) {
-        for (int c = 0; c < a.columns(); ++c) {
-          held.values[static_cast<std::size_t>((row_offset + r) * held.columns + c)] =
-              sheet_->cell(a.first_row + r, a.first_column + c);
-        }
-      }
-      row_offset += a.rows();
-    }
+    offset += one_row ? a.columns() : a.rows();
   }
   application_->held_ = std::move(held);
 }

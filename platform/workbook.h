@@ -30,7 +30,6 @@ class Range {
   /// The cell at (row, column), both counted from 1 at the first area's top-left.
   const CellValue& operator()(int row, int column) const;
 
-  Worksheet& Parent() const { return *sheet_; }
   const std::vector<CellArea>& Areas() const { return areas_; }
 
  private:

@@ -95,6 +95,19 @@ TEST_F(WorkbookTest, AreasPasteLeftToRightWhateverTheirOrder) {
   EXPECT_EQ(row_of_sheet2(1, 5), "- B3 E3 F3 - ");
 }
 
+TEST_F(WorkbookTest, AreasOfOneColumnPasteTopToBottomWhateverTheirOrder) {
+  app_.Range("C6:D6,C2:D3").Select();
+  app_.Selection().Copy();
+  app_.Worksheets("Sheet2").Select();
+  app_.Range("B2").Select();
+  app_.ActiveSheet().Paste();
+  EXPECT_EQ(row_of_sheet2(1, 4), "- - - - ");
+  EXPECT_EQ(row_of_sheet2(2, 4), "- C2 D2 - ");
+  EXPECT_EQ(row_of_sheet2(3, 4), "- C3 D3 - ");
+  EXPECT_EQ(row_of_sheet2(4, 4), "- C6 D6 - ");
+  EXPECT_EQ(row_of_sheet2(5, 4), "- - - - ");
+}
+
 TEST_F(WorkbookTest, PastedEmptyCellsClearTheTarget) {
   app_.Worksheets("Sheet2").Select();
   app_.Range("A1").Select();
