@@ -102,9 +102,9 @@ class Section {
   std::optional<double> number(std::string_view key) const {
     const toml::node* node = table_.get(key);
     if (!node) return std::nullopt;
-    if (!node->is_number()) fail(key, "must be a number, not " + type_name(*node));
-    const double value = *node->value<double>();
-    if (!std::isfinite(value)) fail(key, "must be finite");
+    const std::optional<double> value = node->value<double>();
+    if (!node->is_number() || !value) fail(key, "must be a number, not " + type_name(*node));
+    if (!std::isfinite(*value)) fail(key, "must be finite");
     return value;
   }
   double number(std::string_view key, double fallback) const {
@@ -118,13 +118,13 @@ class Section {
     const toml::node* node = table_.get(key);
     if (!node) return std::nullopt;
     if (!node->is_integer()) fail(key, "must be an integer, not " + type_name(*node));
-    return *node->value<std::int64_t>();
+    return node->value<std::int64_t>();
   }
   std::optional<std::string> text(std::string_view key) const {
     const toml::node* node = table_.get(key);
     if (!node) return std::nullopt;
     if (!node->is_string()) fail(key, "must be a string, not " + type_name(*node));
-    return *node->value<std::string>();
+    return node->value<std::string>();
   }
   std::string required_text(std::string_view key) const {
     if (auto value = text(key)) return *value;
@@ -134,7 +134,7 @@ class Section {
     const toml::node* node = table_.get(key);
     if (!node) return std::nullopt;
     if (!node->is_boolean()) fail(key, "must be true or false, not " + type_name(*node));
-    return *node->value<bool>();
+    return node->value<bool>();
   }
   std::vector<double> numbers(std::string_view key) const {
     const toml::node* node = table_.get(key);
@@ -143,9 +143,10 @@ class Section {
     if (!array) fail(key, "must be an array of numbers, not " + type_name(*node));
     std::vector<double> values;
     for (const toml::node& element : *array) {
-      if (!element.is_number())
+      const std::optional<double> value = element.value<double>();
+      if (!element.is_number() || !value)
         fail(element.source(), std::string(key) + " must hold numbers, not " + type_name(element));
-      values.push_back(*element.value<double>());
+      values.push_back(*value);
       if (!std::isfinite(values.back()))
         fail(element.source(), std::string(key) + " must be finite");
     }

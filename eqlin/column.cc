@@ -41,6 +41,8 @@ std::unique_ptr<CurveModel> curves_of(const LayerInput& layer, double stress_mea
   const double damping_min = layer.damping.value_or(-1);
   switch (layer.model) {
     case CurveKind::linear:
+      // Reading the analysis file refuses a linear layer without its damping.
+      if (!layer.damping) throw InputError("a linear layer without its damping");
       return linear_model(*layer.damping);
     case CurveKind::darendeli:
       return darendeli_model({layer.plasticity_index, layer.ocr, stress_mean, layer.frequency,

@@ -84,6 +84,10 @@ std::optional<Counts> numeric_counts(std::string_view line, bool words_allowed) 
   return Counts{*npts, *dt};
 }
 
+[[noreturn]] void fail_on_line(const std::string& file, std::size_t line, const std::string& what) {
+  throw InputError(file + ":" + std::to_string(line) + ": " + what);
+}
+
 }  // namespace
 
 MotionRecord read_motion_record(const std::filesystem::path& path) {
@@ -91,9 +95,6 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
   require_regular_file(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(file + ": cannot be opened");
-  const auto fail = [&](std::size_t line, const std::string& what) -> void {
-    throw InputError(file + ":" + std::to_string(line) + ": " + what);
-  };
 
   std::string line;
   std::size_t number = 0;
@@ -117,11 +118,12 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
                      "4000, DT= .01000 SEC\", \"4000 0.01\") in its first " +
                      std::to_string(header_search) + " lines");
   const std::size_t count_line = number;
-  if (counts->npts == 0) fail(count_line, "NPTS must be at least 1");
+  if (counts->npts == 0) fail_on_line(file, count_line, "NPTS must be at least 1");
   if (counts->npts > max_record_samples)
-    fail(count_line, "NPTS = " + std::to_string(counts->npts) + " is more than the " +
-                         std::to_string(max_record_samples) + " samples a record may hold");
-  if (!(counts->dt > 0)) fail(count_line, "DT must be positive");
+    fail_on_line(file, count_line,
+                 "NPTS = " + std::to_string(counts->npts) + " is more than the " +
+                     std::to_string(max_record_samples) + " samples a record may hold");
+  if (!(counts->dt > 0)) fail_on_line(file, count_line, "DT must be positive");
 
   MotionRecord record;
   record.dt = counts->dt;
@@ -132,15 +134,16 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
     if (one_per_line && items.size() > 1) items.resize(1);
     for (std::string_view item : items) {
       const auto value = real_of(item);
-      if (!value) fail(number, "not a number: '" + std::string(item) + "'");
+      if (!value) fail_on_line(file, number, "not a number: '" + std::string(item) + "'");
       if (record.acceleration_g.size() == counts->npts)
-        fail(number, "more samples than NPTS = " + std::to_string(counts->npts));
+        fail_on_line(file, number, "more samples than NPTS = " + std::to_string(counts->npts));
       record.acceleration_g.push_back(*value);
     }
   }
   if (in.bad()) throw InputError(file + ": read error");
   if (record.acceleration_g.size() < counts->npts)
-    fail(number, "NPTS = " + std::to_string(counts->npts) + " but the file holds " +
+    fail_on_line(file, number,
+                 "NPTS = " + std::to_string(counts->npts) + " but the file holds " +
                      std::to_string(record.acceleration_g.size()) + " samples");
   return record;
 }

@@ -5,9 +5,9 @@
 namespace rodeda {
 
 std::string single_byte_text(std::string_view utf8) {
-  auto length = static_cast<unsigned>(utf8.size());
   std::string text(utf8.size() + 1, '\0');  // never longer than the UTF-8, plus the terminator
-  unsigned written = fl_utf8toa(utf8.data(), length, text.data(), length + 1);
+  unsigned written = fl_utf8toa(utf8.data(), static_cast<unsigned>(utf8.size()), text.data(),
+                                static_cast<unsigned>(text.size()));
   text.resize(written);
   return text;
 }

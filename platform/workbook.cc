@@ -80,8 +80,7 @@ void Range::Copy() {
       for (int c = 0; c < a.columns(); ++c) {
         const int row = one_row ? r : offset + r;
         const int column = one_row ? offset + c : c;
-        held.values[static_cast<std::size_t>(row * held.columns + column)] =
-            sheet_->cell(a.first_row + r, a.first_column + c);
+        held.at(row, column) = sheet_->cell(a.first_row + r, a.first_column + c);
       }
     }
     offset += one_row ? a.columns() : a.rows();
@@ -111,8 +110,7 @@ void Worksheet::Paste() {
   }
   for (int r = 0; r < held.rows; ++r) {
     for (int c = 0; c < held.columns; ++c) {
-      set_cell(target.first_row + r, target.first_column + c,
-               held.values[static_cast<std::size_t>(r * held.columns + c)]);
+      set_cell(target.first_row + r, target.first_column + c, held.at(r, c));
     }
   }
   selection_ = {CellArea{target.first_row, target.first_column, target.first_row + held.rows - 1,

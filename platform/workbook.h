@@ -130,6 +130,16 @@ class Application {
     int rows;
     int columns;
     std::vector<CellValue> values;  // row by row
+
+    /// The cell at (row, column), both counted from 0; the index is formed in std::size_t, as
+    /// a whole sheet's cells outnumber an int.
+    CellValue& at(int row, int column) {
+      return values[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) +
+                    static_cast<std::size_t>(column)];
+    }
+    const CellValue& at(int row, int column) const {
+      return const_cast<HeldCells&>(*this).at(row, column);
+    }
   };
 
   WorkbookCollection workbooks_{*this};

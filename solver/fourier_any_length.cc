@@ -64,7 +64,8 @@ void Plan::convolution_pass() {
     const int stride = M / (2 * half);
     for (int start = 0; start < M; start += 2 * half) {
       for (int j = 0; j < half; ++j) {
-        const Entry w = inverse ? std::conj(twiddle_[j * stride]) : twiddle_[j * stride];
+        const int k = j * stride;  // below M / 2
+        const Entry w = inverse ? std::conj(twiddle_[k]) : twiddle_[k];
         const int a = start + j;
         const int b = a + half;
         const Entry t = w * work_[b];

@@ -17,6 +17,7 @@ int boundary_file_name(char* out, int hundredths) {
   char* p = out;
   *p++ = 'P';
   p = put_wide_integer_field(p, hundredths);
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a part of a name, not a string
   std::memcpy(p, ".OUT", 4);
   p += 4;
   return static_cast<int>(p - out);

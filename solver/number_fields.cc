@@ -185,6 +185,7 @@ constexpr ExponentTable exponent_table = make_exponent_table();
 char* render_exponent_field(char* out, float value, int digits, int exponent) {
   // Blanks, an optional minus sign, '.', 3 digits, 'E', the exponent's sign and 2 digits (every
   // float's exponent lies between -44 and +39): 11 characters, in three stores.
+  // NOLINTNEXTLINE(bugprone-not-null-terminated-result): a field, not a string
   std::memcpy(out, value < 0.0F ? "  -." : "   .", 4);
   std::memcpy(out + 4, digits_table.text[digits], 4);
   std::memcpy(out + 8, exponent_table.text[exponent + 99], 3);

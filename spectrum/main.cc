@@ -11,7 +11,7 @@ int main() {
     spectrum::run_dulm(std::cout);
     return 0;
   } catch (const std::exception& error) {
-    std::cerr << "DULM: " << error.what() << std::endl;
+    std::cerr << "DULM: " << error.what() << '\n';
     return 1;
   }
 }

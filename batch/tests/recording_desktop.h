@@ -38,7 +38,7 @@ class RecordingDesktop : public Desktop {
   }
 
  private:
-  void record(std::string call) {
+  void record(const std::string& call) {
     calls.push_back(call);
     if (call == fail_at)
       throw platform::RunTimeError(platform::ErrorNumber::invalid_procedure_call, call);

@@ -60,7 +60,7 @@ TEST(ColumnResponse, DampedLayerOnElasticRockPeaksAtOneOverAlphaPlusPiDOverTwo) 
     const auto transfer = response.transfer_function();
     // Up to the second mode at 3 vs / 4H = 3.75 Hz.
     double peak = 0;
-    for (std::size_t j = 0; j * response.frequency_step() < 2.5; ++j)
+    for (std::size_t j = 0; static_cast<double>(j) * response.frequency_step() < 2.5; ++j)
       peak = std::max(peak, std::abs(transfer[j]));
     const double alpha = (2.0 * 150) / (2.5 * 1200);
     EXPECT_NEAR(peak, 1 / (alpha + pi * damping / 2), 0.01 * peak) << "D " << damping;

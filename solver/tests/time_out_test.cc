@@ -60,7 +60,7 @@ TEST_F(TimeOut, ExampleOfTwoThousandSamplesWithTheLengthChosen) {
   // The grid: NSTEP = 1024 steps of 2 pi / 20.48 from 0.0001.
   std::string main_out = file("TAVRO.OUT");
   EXPECT_EQ(main_out.size(), 1025U * 55U);
-  EXPECT_EQ(main_out.substr(1024 * 55, 17), "  1025   .314E+03");
+  EXPECT_EQ(main_out.substr(std::size_t{1024} * 55, 17), "  1025   .314E+03");
 }
 
 TEST_F(TimeOut, ARecordLongerThan16384SamplesIsCarriedWith32768) {

@@ -95,27 +95,27 @@ TEST(ReadHistory, ReadsTheRealRecord) {
 
 TEST(ReadHistory, RejectsBadHistoriesNamingTheLine) {
   struct Case {
-    const char* text;
+    std::string text;
     std::int64_t max_samples;
     const char* message;
   };
   const std::string head = "a\r\nb\r\nc\r\n";
   const Case cases[] = {
       {"a\r\nb\r\n", 10, "histor2.th, line 3: the file ends within its 4 header lines"},
-      {"a\r\nb\r\nc\r\nNPTS 3 DT 0.01\r\n1 2 3", 10,
+      {head + "NPTS 3 DT 0.01\r\n1 2 3", 10,
        "histor2.th, line 4: expected the number of samples and the interval, as \"NPTS=  4000, "
        "DT= .01000 SEC\" or \"4000   0.0100   NPTS, DT\""},
-      {"a\r\nb\r\nc\r\nNPTS=  0, DT= .01 SEC\r\n", 10,
+      {head + "NPTS=  0, DT= .01 SEC\r\n", 10,
        "histor2.th, line 4: the number of samples must be at least 1: 0"},
-      {"a\r\nb\r\nc\r\nNPTS=  11, DT= .01 SEC\r\n", 10,
+      {head + "NPTS=  11, DT= .01 SEC\r\n", 10,
        "histor2.th, line 4: 11 samples are more than the 10 that DULM can hold"},
-      {"a\r\nb\r\nc\r\nNPTS=  3, DT= 0 SEC\r\n1 2 3", 10,
+      {head + "NPTS=  3, DT= 0 SEC\r\n1 2 3", 10,
        "histor2.th, line 4: the interval DT must be greater than 0"},
-      {"a\r\nb\r\nc\r\nNPTS=  5, DT= .01 SEC\r\n1 2 3\r\n4\r\n\r\n", 10,
+      {head + "NPTS=  5, DT= .01 SEC\r\n1 2 3\r\n4\r\n\r\n", 10,
        "histor2.th, line 6: the file ends after 4 of 5 samples"},
-      {"a\r\nb\r\nc\r\nNPTS=  3, DT= .01 SEC\r\n1 2\r\n3 4\r\n", 10,
+      {head + "NPTS=  3, DT= .01 SEC\r\n1 2\r\n3 4\r\n", 10,
        "histor2.th, line 6: more samples than the 3 that NPTS gives"},
-      {"a\r\nb\r\nc\r\nNPTS=  3, DT= .01 SEC\r\n1\r\n2-0.5 3\r\n", 10,
+      {head + "NPTS=  3, DT= .01 SEC\r\n1\r\n2-0.5 3\r\n", 10,
        "histor2.th, line 6: a sample is not a number: \"2-0.5\""},
   };
   ScopedTempDir dir;
