@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/workbook_cell.h"
+#include "platform/workbook/cell.h"
 
 namespace darnivo {
 

@@ -3,7 +3,7 @@
 #include "batch/cell_text.h"
 #include "batch/site_sheets.h"
 #include "platform/run_time_error.h"
-#include "platform/workbook_address.h"
+#include "platform/workbook/address.h"
 
 namespace darnivo {
 namespace {

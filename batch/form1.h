@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "batch/desktop.h"
-#include "platform/workbook.h"
+#include "platform/workbook/workbook.h"
 
 namespace darnivo {
 

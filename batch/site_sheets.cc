@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/workbook_address.h"
+#include "platform/workbook/address.h"
 
 namespace darnivo {
 namespace {

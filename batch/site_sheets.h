@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/workbook.h"
+#include "platform/workbook/workbook.h"
 
 namespace darnivo {
 

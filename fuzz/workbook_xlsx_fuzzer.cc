@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/run_time_error.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::work_folder();

@@ -4,7 +4,7 @@
 
 #include "batch/tests/drive_fixture.h"
 #include "batch/tests/run_program.h"
-#include "platform/workbook.h"
+#include "platform/workbook/workbook.h"
 
 namespace darnivo {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/workbook_address.h"
+#include "platform/workbook/address.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

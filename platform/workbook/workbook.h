@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/workbook_address.h"
-#include "platform/workbook_cell.h"
+#include "platform/workbook/address.h"
+#include "platform/workbook/cell.h"
 
 namespace platform {
 

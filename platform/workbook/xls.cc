@@ -2,7 +2,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/run_time_error.h"
-#include "platform/workbook_child.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/child_process.h"
+#include "platform/workbook/file.h"
 #include "test_support/temp_folder.h"
 
 namespace platform {

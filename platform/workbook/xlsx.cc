@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/workbook_address.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/address.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

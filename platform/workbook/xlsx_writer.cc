@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/run_time_error.h"
-#include "platform/workbook_address.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/address.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 namespace {

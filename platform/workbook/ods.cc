@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/workbook_address.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/address.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/workbook_cell.h"
+#include "platform/workbook/cell.h"
 
 namespace platform {
 

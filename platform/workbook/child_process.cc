@@ -1,4 +1,4 @@
-#include "platform/workbook_child.h"
+#include "platform/workbook/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/workbook_cell.h"
+#include "platform/workbook/cell.h"
 
 namespace platform {
 

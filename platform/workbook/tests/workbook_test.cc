@@ -1,11 +1,11 @@
-#include "platform/workbook.h"
+#include "platform/workbook/workbook.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 #include "test_support/temp_folder.h"
 
 namespace platform {

@@ -1,4 +1,4 @@
-#include "platform/workbook_zip.h"
+#include "platform/workbook/zip.h"
 
 #include <stdexcept>
 

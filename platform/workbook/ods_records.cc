@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/workbook_address.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/address.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 namespace {

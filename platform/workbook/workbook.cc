@@ -1,11 +1,11 @@
-#include "platform/workbook.h"
+#include "platform/workbook/workbook.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "platform/file_names.h"
 #include "platform/run_time_error.h"
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 
 namespace platform {
 namespace {

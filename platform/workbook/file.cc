@@ -1,4 +1,4 @@
-#include "platform/workbook_file.h"
+#include "platform/workbook/file.h"
 
 #include <array>
 #include <chrono>
@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "platform/run_time_error.h"
-#include "platform/workbook_child.h"
-#include "platform/workbook_zip.h"
+#include "platform/workbook/child_process.h"
+#include "platform/workbook/zip.h"
 
 namespace platform {
 namespace {
