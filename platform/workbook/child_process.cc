@@ -53,19 +53,19 @@ std::string encode(const std::vector<SheetData>& sheets) {
       put(out, static_cast<std::int32_t>(position.first));
       put(out, static_cast<std::int32_t>(position.second));
       if (const double* d = std::get_if<double>(&value)) {
-        out += number;
+        out.push_back(number);
         put(out, *d);
       } else if (const std::string* s = std::get_if<std::string>(&value)) {
-        out += text;
+        out.push_back(text);
         put_text(out, *s);
       } else if (const bool* b = std::get_if<bool>(&value)) {
-        out += boolean;
+        out.push_back(boolean);
         out += *b ? '\1' : '\0';
       } else if (const CellError* e = std::get_if<CellError>(&value)) {
-        out += error;
+        out.push_back(error);
         put_text(out, e->text);
       } else {
-        out += text;  // an empty cell is never stored; send it as empty text
+        out.push_back(text);  // an empty cell is never stored; send it as empty text
         put_text(out, "");
       }
     }

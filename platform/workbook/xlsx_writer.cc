@@ -50,8 +50,7 @@ class CapturedErrorStream {
   std::string text() {
     restore();
     std::string text;
-    if (capture_ == nullptr) return text;
-    std::rewind(capture_);
+    if (capture_ == nullptr || std::fseek(capture_, 0, SEEK_SET) != 0) return text;
     char buffer[512];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, capture_)) > 0) text.append(buffer, n);
