@@ -1,8 +1,7 @@
 """Runs the ten-site example the way the end-to-end tests do: example/run.sh in a temporary
 drive root on the built programs, with the user's own tables where a test edits copies of them.
 
-The test files run as NAME_test.py BUILD_DIR [--spectra]   (--spectra: the spectrum program is
-built too); main() runs a file's tests.
+The test files run as NAME_test.py BUILD_DIR; main() runs a file's tests.
 """
 
 import csv
@@ -17,7 +16,6 @@ sys.path.insert(0, EXAMPLE)
 from motions import load_motions  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
-SPECTRA = "--spectra" in sys.argv
 NPTS, DT = 4000, 0.01  # the base record IELC180.AT2
 MOTIONS = load_motions()
 METHODS = ("linear", "equivalent-linear")
@@ -50,5 +48,5 @@ def edit_table(source: str, target: str, edit) -> None:
 
 def main() -> None:
     if not BUILD:
-        sys.exit(f"usage: {sys.argv[0]} BUILD_DIR [--spectra]")
+        sys.exit(f"usage: {sys.argv[0]} BUILD_DIR")
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -2,7 +2,7 @@
 """End-to-end test of the ten-site example: runs example/run.sh in a temporary drive root on the
 built programs and checks its report against the solver's own output files and eqlin's results.
 
-Usage: example_test.py BUILD_DIR [--spectra]   (--spectra: the spectrum program is built too)
+Usage: example_test.py BUILD_DIR
 """
 
 import csv
@@ -16,8 +16,7 @@ import tempfile
 import unittest
 
 # example_fixture puts example/ on the path for the imports after it.
-from example_fixture import (BUILD, DT, EXAMPLE, METHODS, MOTIONS, NPTS, SPECTRA, main,
-                             run_example)
+from example_fixture import BUILD, DT, EXAMPLE, METHODS, MOTIONS, NPTS, main, run_example
 from make_extern import read_at2
 from report_reader import Page, png_problem
 from sites import load_sites
@@ -125,11 +124,9 @@ class ExampleRun(unittest.TestCase):
                         0.03)
 
     def test_every_section_and_picture_is_present_with_its_data(self):
-        expected = ["tf.png", "motions-spectra.png"] + [
+        expected = ["tf.png", "motions-spectra.png", "spectra.png"] + [
             f"{kind}-site{n}.png" for n in range(1, 11)
             for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf")]
-        if SPECTRA:
-            expected.append("spectra.png")
         page = Page(os.path.join(self.report, "index.html"))
         self.assertEqual(sorted(page.images), sorted(expected))
         for name in expected:
@@ -300,7 +297,6 @@ class ExampleRun(unittest.TestCase):
                     self.assertTrue(filecmp.cmp(local, remote, shallow=False), remote)
         self.assertFalse(os.path.exists(work), "the work folder on the machine is removed")
 
-    @unittest.skipUnless(SPECTRA, "no spectrum program built")
     def test_spectra_start_at_the_peak_acceleration(self):
         # Rodeda's three lines, and a pseudo-acceleration at 0.01 s near the peak of the history.
         rows = self.table()
