@@ -10,27 +10,25 @@
 namespace platform {
 namespace {
 
-using testing::read_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using testing::write_file;
 
 using CreateTextFileTest = testing::DriveRootTest;
 
 TEST_F(CreateTextFileTest, ReplacesAnExistingFileWhateverItsLetterCase) {
-  write_file(at("c/temp/site1/dulm.INP"), "old text that must go");
+  write("c/temp/site1/dulm.INP", "old text that must go");
   TextStream stream = create_text_file("C:\\TEMP\\SITE1\\DULM.inp");
   stream.write_line("one");
   stream.write("two");
   stream.close();
-  EXPECT_EQ(read_file(at("c/temp/site1/dulm.INP")), "one\r\ntwo");
+  EXPECT_EQ(read("c/temp/site1/dulm.INP"), "one\r\ntwo");
   EXPECT_FALSE(std::filesystem::exists(at("c/temp/site1/DULM.inp")));
 }
 
 TEST_F(CreateTextFileTest, CreatesAMissingFile) {
   std::filesystem::create_directories(at("c/temp/site2"));
   create_text_file("c:\\temp\\site2\\DULM.inp").close();
-  EXPECT_EQ(read_file(at("c/temp/site2/DULM.inp")), "");
+  EXPECT_EQ(read("c/temp/site2/DULM.inp"), "");
 }
 
 TEST_F(CreateTextFileTest, FailuresNameThePath) {

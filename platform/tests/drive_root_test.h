@@ -10,9 +10,7 @@
 
 namespace platform::testing {
 
-using test_support::read_file;
 using test_support::ScopedTempDir;
-using test_support::write_file;
 
 /// A test whose Windows paths map below a fresh temporary folder; the working folder is put
 /// back afterwards, so a test that changes it does not move the next one.
@@ -26,6 +24,14 @@ class DriveRootTest : public ::testing::Test {
 
   /// The path below the drive root, as the platform spells it.
   std::filesystem::path at(const std::string& relative) const { return root_.path() / relative; }
+  /// Writes the file below the drive root, making its folders first.
+  void write(const std::string& relative, const std::string& content) const {
+    test_support::write_file(at(relative), content);
+  }
+  /// The whole file below the drive root; empty when it cannot be read.
+  std::string read(const std::string& relative) const {
+    return test_support::read_file(at(relative));
+  }
 
   ScopedTempDir root_;
 

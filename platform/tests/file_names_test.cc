@@ -7,25 +7,23 @@
 namespace platform {
 namespace {
 
-using testing::write_file;
-
 using FileNamesTest = testing::DriveRootTest;
 
 TEST_F(FileNamesTest, FindsAFileWrittenInAnotherLetterCase) {
-  write_file(at("site1/Tavro.inp"), "");
+  write("site1/Tavro.inp", "");
   EXPECT_EQ(resolve_case(at("SITE1/TAVRO.INP")), at("site1/Tavro.inp"));
 }
 
 TEST_F(FileNamesTest, ExactMatchWinsOverOtherSpellings) {
-  write_file(at("TAVRO.OUT"), "");
-  write_file(at("Tavro.out"), "");
-  write_file(at("tavro.out"), "");
+  write("TAVRO.OUT", "");
+  write("Tavro.out", "");
+  write("tavro.out", "");
   EXPECT_EQ(resolve_case(at("Tavro.out")), at("Tavro.out"));
 }
 
 TEST_F(FileNamesTest, FirstNameInByteOrderWinsWithoutExactMatch) {
-  write_file(at("tavro.out"), "");
-  write_file(at("Tavro.out"), "");
+  write("tavro.out", "");
+  write("Tavro.out", "");
   // 'T' (0x54) sorts before 't' (0x74).
   EXPECT_EQ(resolve_case(at("TAVRO.OUT")), at("Tavro.out"));
 }
@@ -36,7 +34,7 @@ TEST_F(FileNamesTest, MissingComponentsKeepTheirSpelling) {
 }
 
 TEST_F(FileNamesTest, RelativeNamesAreResolvedInTheWorkingFolder) {
-  write_file(at("extern.th"), "");
+  write("extern.th", "");
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(root_.path());
   EXPECT_EQ(resolve_case("EXTERN.TH"), std::filesystem::path("extern.th"));

@@ -11,10 +11,8 @@
 namespace platform {
 namespace {
 
-using testing::read_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
-using testing::write_file;
 
 using FileSystemTest = testing::DriveRootTest;
 
@@ -40,11 +38,11 @@ TEST_F(FileSystemTest, SetCurrentFolderChangesTheWorkingFolder) {
 }
 
 TEST_F(FileSystemTest, CopyReplacesTheDestinationAndKeepsPermissions) {
-  write_file(at("d/program/Tavro.exe"), "new");
+  write("d/program/Tavro.exe", "new");
   std::filesystem::permissions(at("d/program/Tavro.exe"), std::filesystem::perms::owner_all);
-  write_file(at("c/temp/site1/tavro.exe"), "old");
+  write("c/temp/site1/tavro.exe", "old");
   copy_file("d:\\program\\Tavro.exe", "C:\\TEMP\\site1\\Tavro.exe");
-  EXPECT_EQ(read_file(at("c/temp/site1/tavro.exe")), "new");
+  EXPECT_EQ(read("c/temp/site1/tavro.exe"), "new");
   EXPECT_NE(std::filesystem::status(at("c/temp/site1/tavro.exe")).permissions() &
                 std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
@@ -67,7 +65,7 @@ TEST_F(FileSystemTest, ACopyWhoseSourceCannotBeReadNamesTheSource) {
   EXPECT_THAT([] { copy_file("d:\\program\\extern.th", "c:\\temp\\extern.th"); },
               ThrowsMessage<RunTimeError>(
                   StrEq("Run-time error '75': Path/File access error: d:\\program\\extern.th")));
-  write_file(at("d/program/DULM.exe"), "program");
+  write("d/program/DULM.exe", "program");
   std::filesystem::create_directories(at("c/temp/DULM.exe"));  // a folder in the way
   EXPECT_THAT([] { copy_file("d:\\program\\DULM.exe", "c:\\temp\\DULM.exe"); },
               ThrowsMessage<RunTimeError>(
@@ -75,12 +73,12 @@ TEST_F(FileSystemTest, ACopyWhoseSourceCannotBeReadNamesTheSource) {
 }
 
 TEST_F(FileSystemTest, TextStreamAppendsLinesWithCrLf) {
-  write_file(at("c/temp/site1/Tavro.inp"), "kept\r\n");
+  write("c/temp/site1/Tavro.inp", "kept\r\n");
   auto stream = TextStream::open_for_appending("c:\\temp\\SITE1\\tavro.inp");
   stream.write_line("\t1\t2");
   stream.write("no end");
   stream.close();
-  EXPECT_EQ(read_file(at("c/temp/site1/Tavro.inp")), "kept\r\n\t1\t2\r\nno end");
+  EXPECT_EQ(read("c/temp/site1/Tavro.inp"), "kept\r\n\t1\t2\r\nno end");
 }
 
 TEST_F(FileSystemTest, TextStreamInAMissingFolderIsPathNotFound) {

@@ -9,7 +9,6 @@
 namespace spectrum {
 namespace {
 
-using test_support::ScopedTempDir;
 using test_support::write_file;
 using ::testing::StrEq;
 using ::testing::ThrowsMessage;
@@ -23,7 +22,7 @@ class DulmInputTest : public ::testing::Test {
     write_file(path_, text);
     return read_dulm_input(path_, "DULM.inp");
   }
-  ScopedTempDir dir_;
+  test_support::ScopedTempDir dir_;
   std::filesystem::path path_ = dir_.path() / "DULM.inp";
 };
 
