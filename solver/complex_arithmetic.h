@@ -30,28 +30,22 @@ inline Complex cdiv(Complex x, float divisor) {
   return {x.re / divisor, x.im / divisor};
 }
 
-/// The divisor of the real a over the complex c, scaled by the larger part of c so that no
-/// square of a part is formed: with r the smaller part over the larger and d = larger + smaller r,
-/// a / c = (a / d, -a r / d) when |Re c| > |Im c|, (a r / d, -a / d) otherwise.
-struct ScaledDivisor {
-  bool real_part_larger;
-  float r;
-  float d;
-};
-
-inline ScaledDivisor scaled_divisor(Complex c) {
+/// The real a over the complex c, scaled by the larger part of c so that no square of a part is
+/// formed: with r the smaller part over the larger and d = larger + smaller r, a / c = (a / d,
+/// -a r / d) when |Re c| > |Im c|, (a r / d, -a / d) otherwise. `divisor_formed(d)` is called
+/// with d as soon as it is formed, before it divides.
+template <class DivisorUse>
+Complex real_over_complex(float a, Complex c, DivisorUse&& divisor_formed) {
   if (std::fabs(c.re) > std::fabs(c.im)) {
     float r = c.im / c.re;
-    return {true, r, c.re + c.im * r};
+    float d = c.re + c.im * r;
+    divisor_formed(d);
+    return {a / d, -a * r / d};
   }
   float r = c.re / c.im;
-  return {false, r, c.im + c.re * r};
-}
-
-/// a / c from the scaled divisor of c.
-inline Complex real_over_scaled(float a, const ScaledDivisor& s) {
-  if (s.real_part_larger) return {a / s.d, -a * s.r / s.d};
-  return {a * s.r / s.d, -a / s.d};
+  float d = c.im + c.re * r;
+  divisor_formed(d);
+  return {a * r / d, -a / d};
 }
 
 /// The principal square root (real part not negative), formed in double precision from the

@@ -66,17 +66,17 @@ class SumOfResults {
   bool all_finite() const { return std::isfinite(sum_.re + sum_.im); }
 
  private:
-  Complex sum_;
+  // From -0, which added to any value gives that value exactly, so the first addition costs
+  // nothing.
+  Complex sum_{-0.0F, -0.0F};
 };
 
-/// The real a over the complex c (scaled_divisor), with the scaled divisor passed through
-/// `check` at the statement of `where`: its overflow would vanish in the quotient (a / inf = 0).
+/// The real a over the complex c, with the scaled divisor passed through `check` at the statement
+/// of `where`: its overflow would vanish in the quotient (a / inf = 0).
 template <class Check>
 Complex real_over(float a, Complex c, Check& check,
                   std::source_location where = std::source_location::current()) {
-  const ScaledDivisor divisor = scaled_divisor(c);
-  check(divisor.d, where);
-  return real_over_scaled(a, divisor);
+  return real_over_complex(a, c, [&](float divisor) { check(divisor, where); });
 }
 
 /// The same with the divisor checked at once.
@@ -113,27 +113,34 @@ class ResultChecks {
   /// and have no other effect than their value and the status flags.
   template <class Statements>
   auto evaluate(const Statements& statements) {
-    if (mode_ == CheckMode::each_result) {
-      CheckEachResult each;
-      return statements(each);
-    }
+    if (mode_ == CheckMode::each_result) [[unlikely]]
+      return evaluate_each(statements);
     SumOfResults sum;
     auto value = statements(sum);
-    all_finite_ = all_finite_ && sum.all_finite();
+    if (!sum.all_finite()) [[unlikely]]
+      all_finite_ = false;
     return value;
+  }
+
+  /// Kept out of the summed path, whose code then stays as short as the statements.
+  template <class Statements>
+  [[gnu::noinline]] static auto evaluate_each(const Statements& statements) {
+    CheckEachResult each;
+    return statements(each);
   }
 
   /// One result, checked as evaluate checks those of its statements.
   template <class Value>
   void operator()(const Value& value,
                   std::source_location where = std::source_location::current()) {
-    if (mode_ == CheckMode::each_result) {
+    if (mode_ == CheckMode::each_result) [[unlikely]] {
       check_value(value, where);
       return;
     }
     SumOfResults sum;
     sum(value);
-    all_finite_ = all_finite_ && sum.all_finite();
+    if (!sum.all_finite()) [[unlikely]]
+      all_finite_ = false;
   }
 
  private:
