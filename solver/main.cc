@@ -8,6 +8,7 @@
 #include "solver/free_format_reader.h"
 #include "solver/free_format_writer.h"
 #include "solver/frequency_grid.h"
+#include "solver/frequency_loop.h"
 #include "solver/frequency_output.h"
 #include "solver/kkk.h"
 #include "solver/layer_matrices.h"
@@ -40,13 +41,14 @@ int NPTS;
 float DT;
 RecordReals ACC;
 LayerReals DEPTH;
-LayerComplex WAVK;
-ComplexMatrix TMAT, LMAT, BMAT;
 FrequencyComplex TF;
-LayerComplex UDEP, SDEP;
 ResponseComplex RESP;
-int IFREQ;
-int JLAY;
+// The scratch of one frequency: every thread that computes frequencies has its own.
+thread_local LayerComplex WAVK;
+thread_local ComplexMatrix TMAT, LMAT, BMAT;
+thread_local LayerComplex UDEP, SDEP;
+thread_local int IFREQ;
+thread_local int JLAY;
 
 // The frequency loop sums its routines' results and checks each one only when a sum fails;
 // the test build that checks each result from the start shows that both give the same run.
@@ -56,6 +58,16 @@ constexpr CheckMode loop_checks = CheckMode::each_result;
 constexpr CheckMode loop_checks = CheckMode::summed;
 #endif
 
+// The frequency loop runs on as many threads as the process has processors, up to a limit; the
+// test builds that compare one worker with eight fix the count.
+int processors() {
+#if defined(TAVRO_PROCESSORS)
+  return TAVRO_PROCESSORS;
+#else
+  return processors_available();
+#endif
+}
+
 // Capacities as the routines receive them, by reference.
 const int N_LAYERS = layer_capacity;
 const int N_FREQUENCIES = frequency_capacity;
@@ -64,6 +76,34 @@ const int N_RESPONSE = response_capacity;
 
 std::source_location here(std::source_location where = std::source_location::current()) {
   return where;
+}
+
+// One frequency, on whichever thread computes it (frequency_loop.h).
+void compute_frequency(int frequency) {
+  IFREQ = frequency;
+  // Computed from scratch, so its results may be checked summed (result_checks.h).
+  evaluate_frequency(loop_checks, [](ResultChecks& checks) {
+    INFMAT(TMAT);
+    for (JLAY = 1; JLAY <= NL; ++JLAY) {
+      KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK,
+          checks);
+      LAMD(WAVK(JLAY), THK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), LMAT, checks);
+      MATF(LMAT, TMAT, checks);
+    }
+    if (IBASE == flag_on) {
+      JLAY = add_checked(NL, 1);
+      KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK,
+          checks);
+      LAMDB(WAVK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), BMAT, checks);
+      MATF(BMAT, TMAT, checks);
+    }
+    TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF, checks);
+    DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP, checks);
+  });
+  // The routines check every result they store; this catches, before the frequency's records
+  // are written, any fault whose value did not survive to a result.
+  check_fp();
+  OUTPUT(N_LAYERS, NL, N_FREQUENCIES, IFREQ, OMEGA(IFREQ), TF, UDEP, SDEP);
 }
 
 void run() {
@@ -107,31 +147,7 @@ void run() {
   DSRFILE(N_LAYERS, NL, THK, DEPTH);
 
   const int frequencies = NFREQ;  // taken once, when the loop starts
-  for (IFREQ = 1; IFREQ <= frequencies; ++IFREQ) {
-    // Computed from scratch, so its results may be checked summed (result_checks.h).
-    evaluate_frequency(loop_checks, [](ResultChecks& checks) {
-      INFMAT(TMAT);
-      for (JLAY = 1; JLAY <= NL; ++JLAY) {
-        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK,
-            checks);
-        LAMD(WAVK(JLAY), THK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), LMAT, checks);
-        MATF(LMAT, TMAT, checks);
-      }
-      if (IBASE == flag_on) {
-        JLAY = add_checked(NL, 1);
-        KKK(N_LAYERS, JLAY, OMEGA(IFREQ), EMOD(JLAY), RHO(JLAY), DAMP(JLAY), POIS(JLAY), WAVK,
-            checks);
-        LAMDB(WAVK(JLAY), EMOD(JLAY), DAMP(JLAY), POIS(JLAY), BMAT, checks);
-        MATF(BMAT, TMAT, checks);
-      }
-      TRANSFER(N_FREQUENCIES, IFREQ, TMAT, TF, checks);
-      DISTR(N_LAYERS, NL, WAVK, THK, EMOD, DAMP, POIS, TF(IFREQ), UDEP, SDEP, checks);
-    });
-    // The routines check every result they store; this catches, before the frequency's records
-    // are written, any fault whose value did not survive to a result.
-    check_fp();
-    OUTPUT(N_LAYERS, NL, N_FREQUENCIES, IFREQ, OMEGA(IFREQ), TF, UDEP, SDEP);
-  }
+  run_frequency_loop(frequencies, processors(), compute_frequency);
 
   if (ITH == flag_on) {
     TIMEDOMAIN2(N_RECORD, NFFT, NPTS, ACC, TF, RESP);

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "solver/capacities.h"
 #include "solver/fp_flags.h"
@@ -19,6 +21,9 @@ using traceback::active_count;
 
 OpenFile* open_files[open_file_capacity];
 int open_file_count = 0;
+
+// Where this thread's run-time errors go instead of ending the run here.
+thread_local FailureHandoff failure_handoff = nullptr;
 
 void put(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stderr);
@@ -33,25 +38,60 @@ void put_location(const std::source_location& where) {
 
 }  // namespace
 
+traceback::Snapshot traceback::Snapshot::now() {
+  Snapshot snapshot;
+  snapshot.count = active_count;
+  for (int i = 0; i < active_count; ++i) snapshot.frames[i] = active[i];
+  return snapshot;
+}
+
+traceback::Replay::Replay(const Snapshot& snapshot) : own_(Snapshot::now()) {
+  for (int i = 0; i < snapshot.count; ++i) active[i] = snapshot.frames[i];
+  active_count = snapshot.count;
+}
+
+traceback::Replay::~Replay() {
+  for (int i = 0; i < own_.count; ++i) active[i] = own_.frames[i];
+  active_count = own_.count;
+}
+
+void set_failure_handoff(FailureHandoff handoff) {
+  failure_handoff = handoff;
+}
+
 void fail(const RunTimeErrorKind& kind, std::string_view statement, std::source_location where) {
   active[active_count - 1].where = where;
+  RunTimeError error;
+  error.kind = &kind;
+  error.statement_length = std::min(statement.size(), sizeof error.statement);
+  std::memcpy(error.statement, statement.data(), error.statement_length);
+  error.where = where;
+  error.routines = traceback::Snapshot::now();
+  if (failure_handoff != nullptr) {
+    failure_handoff(error);
+    std::abort();  // a handoff does not return
+  }
+  end_run(error);
+}
+
+void end_run(const RunTimeError& error) {
   char code[8];
-  int length = std::snprintf(code, sizeof code, "%c%04d", kind.letter, kind.number);
+  int length = std::snprintf(code, sizeof code, "%c%04d", error.kind->letter, error.kind->number);
 
   put("\r\n");
-  put_location(where);
+  put_location(error.where);
   put(" : run-time error ");
   put(std::string_view(code, static_cast<std::size_t>(length)));
   put(": ");
-  put(statement);
+  put(std::string_view(error.statement, error.statement_length));
   put("\r\n- ");
-  put(kind.message);
+  put(error.kind->message);
   put("\r\n\r\nExecution traceback:\r\n");
-  for (int i = active_count - 1; i >= 0; --i) {
+  for (int i = error.routines.count - 1; i >= 0; --i) {
     put("\t\tfrom ");
-    put(active[i].name);
+    put(error.routines.frames[i].name);
     put(" in ");
-    put_location(active[i].where);
+    put_location(error.routines.frames[i].where);
     put("\r\n");
   }
   std::fflush(stderr);

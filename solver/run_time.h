@@ -37,6 +37,8 @@ inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: 
 /// Ends the run: writes the report (the failing statement's location, the code, `statement`
 /// such as "READ(TAVRO.INP)", "$DEBUG" or "MATH", the message and the traceback of the active
 /// routines) to the error stream, closes every open file with what was written, exits with 1.
+/// On a thread that computes for the main program (set_failure_handoff) the error goes to the
+/// thread's handoff instead, which ends the run from the main thread.
 [[noreturn]] void fail(const RunTimeErrorKind& kind, std::string_view statement,
                        std::source_location where);
 
@@ -81,18 +83,61 @@ namespace traceback {
 /// One line of the traceback: a routine and where it stands, that is the call it is making or,
 /// for the innermost one, the failing statement (set by the report).
 struct Frame {
-  const char* name;
+  const char* name = nullptr;
   std::source_location where;
 };
 
 // Deep enough for the solver's call chains (main program, TIMEDOMAIN2, FOUR2, ...).
 inline constexpr int max_active_routines = 16;
 
-// The active routines, outermost first; the main program is always active.
-inline Frame active[max_active_routines] = {{"main program", {}}};
-inline int active_count = 1;
+// The active routines of this thread, outermost first. The main program is always active: a
+// thread that computes frequencies does so for it, under the same routines.
+inline thread_local Frame active[max_active_routines] = {{"main program", {}}};
+inline thread_local int active_count = 1;
+
+/// The active routines of this thread at one moment.
+struct Snapshot {
+  Frame frames[max_active_routines]{};
+  int count = 0;
+
+  static Snapshot now();
+};
+
+/// Makes `snapshot` this thread's active routines while it lives, then puts back its own: the
+/// main thread writes a worker's records to the files under the routines that formatted them,
+/// so that a failing write shows the traceback it shows when those routines write it.
+class Replay {
+ public:
+  explicit Replay(const Snapshot& snapshot);
+  ~Replay();
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
+
+ private:
+  Snapshot own_;
+};
 
 }  // namespace traceback
+
+/// A run-time error with everything its report shows, kept until the report is written.
+struct RunTimeError {
+  const RunTimeErrorKind* kind = nullptr;
+  char statement[48]{};  // the longest, an output statement: see statement.h
+  std::size_t statement_length = 0;
+  std::source_location where;
+  traceback::Snapshot routines;  // the innermost stands at `where`
+};
+
+/// Writes the report of `error` to the error stream, closes every open file with what was
+/// written and exits with 1.
+[[noreturn]] void end_run(const RunTimeError& error);
+
+/// Where a thread that computes for the main program hands its run-time error; it does not
+/// return.
+using FailureHandoff = void (*)(const RunTimeError& error);
+
+/// From now on, run-time errors of this thread go to `handoff`.
+void set_failure_handoff(FailureHandoff handoff);
 
 /// One active routine in the traceback. Entering a routine records `call`, the location of the
 /// call, as where its caller stands; the report then names each routine with its line.

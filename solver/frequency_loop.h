@@ -1,0 +1,32 @@
+#pragma once
+
+namespace tavro {
+
+/// The processors this process may run on (sched_getaffinity), at least 1.
+int processors_available();
+
+/// The threads that compute the frequency loop: one per processor, at most
+/// max_frequency_workers, and no more than there are blocks of frequencies to compute, so one
+/// when the frequencies fill a single block.
+int frequency_workers(int frequencies, int processors);
+
+/// One frequency of the loop: computes frequency `IFREQ` from scratch and writes its records
+/// (OUTPUT). A run-time error in it ends the run.
+using FrequencyComputation = void (*)(int IFREQ);
+
+/// Runs `computation` for the frequencies 1..`frequencies` (none when `frequencies` <= 0) on
+/// frequency_workers(frequencies, processors) threads, with the same effect as calling it for
+/// each in turn on this thread: every file receives its records in frequency order, and a
+/// run-time error ends the run with the report of the first frequency that fails, after the
+/// records of every frequency before it.
+///
+/// With one worker it does just that, on this thread. With more, each worker takes the next
+/// block of frequencies, computes them with the scratch of its own thread (thread_local) from
+/// the status flags this thread had at the start, and formats their records into the block
+/// (record_block.h); this thread hands the blocks to the files in frequency order. A worker
+/// that meets a run-time error stops there and hands the error over with its block; the report
+/// is written once every earlier block and this block's records have been handed over. The
+/// blocks are fixed storage: nothing is allocated once the workers have started.
+void run_frequency_loop(int frequencies, int processors, FrequencyComputation computation);
+
+}  // namespace tavro
