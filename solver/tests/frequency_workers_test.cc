@@ -1,0 +1,180 @@
+// The frequency loop on worker threads: how many workers a run gets, and whole runs of the
+// solver with one worker and with eight that must leave the same files, console and report.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "solver/capacities.h"
+#include "solver/frequency_loop.h"
+#include "solver/tests/solver_test_support.h"
+
+namespace tavro {
+namespace {
+
+using test_support::ProgramRun;
+using test_support::read_file;
+using test_support::run_program;
+using test_support::ScopedTempDir;
+using test_support::write_file;
+
+TEST(FrequencyWorkers, OnePerProcessorUpToEightAndNoMoreThanBlocks) {
+  struct Case {
+    int frequencies, processors, workers;
+  } const cases[] = {
+      {16385, 15, 8}, {16385, 8, 8}, {16385, 3, 3}, {16385, 1, 1}, {16385, 0, 1}, {64, 8, 1},
+      {65, 8, 2},     {129, 8, 3},   {1, 8, 1},     {0, 8, 1},     {-5, 8, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(frequency_workers(c.frequencies, c.processors), c.workers)
+        << c.frequencies << " frequencies, " << c.processors << " processors";
+  }
+}
+
+TEST(FrequencyWorkers, ProcessorsAreThoseThisThreadMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(processors_available(), CPU_COUNT(&all));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(processors_available(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// --- One worker against eight ------------------------------------------------------------------
+
+// 49 layers of 2 m on an elastic base, then `count` listed frequencies, 0.1 + 0.0095 (i - 1)
+// rad/s unless `replaced` gives another value for frequency i.
+std::string deep_column(int count, const std::map<int, std::string>& replaced = {}) {
+  std::ostringstream text;
+  text << "49\n";
+  for (int j = 0; j < 49; ++j) {
+    const double vs = 150 + 450 * j / 48.0;
+    text << "2.0 " << 2 * 1.3 * 1.9 * vs * vs << " 1.9 0.05 0.3\n";
+  }
+  text << "1 6352000 2.2 0.02 0.25\n" << count << "\n";
+  for (int i = 1; i <= count; ++i) {
+    auto value = replaced.find(i);
+    if (value != replaced.end()) {
+      text << value->second;
+    } else {
+      text << 0.1 + 0.0095 * (i - 1);
+    }
+    text << (i % 8 == 0 ? "\n" : " ");
+  }
+  text << "\n0 0 0 0\n0\n";
+  return text.str();
+}
+
+// A fault at frequency 1530, late in its block of 64, and a different fault at the first
+// frequency of every block after it, which the workers ahead reach first.
+std::map<int, std::string> faults_ahead(bool with_first) {
+  const std::string lamd_invalid = "0", lamd_overflow = "1e30", matf_invalid = "1e5";
+  std::map<int, std::string> faults;
+  if (with_first) faults.emplace(1530, lamd_invalid);
+  for (int i = 1537; i <= 4000; i += block_frequency_capacity) {
+    faults.emplace(i, (i / block_frequency_capacity) % 2 == 0 ? lamd_overflow : matf_invalid);
+  }
+  return faults;
+}
+
+struct Leftovers {
+  ProgramRun run;
+  std::map<std::string, std::string> files;
+};
+
+// Runs `program` (through /bin/sh when `shell_prefix` is set) in a new folder holding `inputs`.
+Leftovers run_in_folder(const std::filesystem::path& program,
+                        const std::map<std::string, std::string>& inputs,
+                        const std::string& shell_prefix) {
+  ScopedTempDir folder;
+  for (const auto& [name, content] : inputs) write_file(folder.path() / name, content);
+  Leftovers left{shell_prefix.empty()
+                     ? run_program(program, folder.path())
+                     : run_program("/bin/sh", folder.path(),
+                                   {"-c", shell_prefix + " exec \"$0\"", program.string()}),
+                 {}};
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    left.files[entry.path().filename().string()] = read_file(entry.path());
+  }
+  return left;
+}
+
+struct WorkersCase {
+  const char* what;
+  std::map<std::string, std::string> inputs;  // Tavro.inp, and files of an earlier run
+  std::string shell_prefix;                   // limits for the run, or empty
+  int status;
+  std::string report_starts;  // the report's first line, up to its line number
+  std::string record_count;   // TAVRO.OUT's record count
+};
+
+TEST(FrequencyWorkers, EightWorkersLeaveWhatOneLeaves) {
+  const std::string old = "a record of an earlier run\r\n";
+  const WorkersCase cases[] = {
+      {"a fault inside a block that the other workers are ahead of, with faults after it",
+       {{"Tavro.inp", deep_column(4000, faults_ahead(true))}},
+       "",
+       1,
+       "\r\nsolver/layer_matrices.cc(41) : run-time error M6101",
+       "1529"},
+      {"without that fault, the first of those after it reports",
+       {{"Tavro.inp", deep_column(4000, faults_ahead(false))}},
+       "",
+       1,
+       "\r\nsolver/layer_matrices.cc(33) : run-time error M6104",
+       "1536"},
+      {"a fault at the first frequency: the files of an earlier run keep their content",
+       {{"Tavro.inp", deep_column(3000, {{1, "0"}})}, {"TAVRO.OUT", old}, {"P     0.OUT", old}},
+       "",
+       1,
+       "\r\nsolver/layer_matrices.cc(41) : run-time error M6101",
+       "0"},
+      {"fewer frequencies than one block, over the files of an earlier run",
+       {{"Tavro.inp", deep_column(40)}, {"TAVRO.OUT", old}, {"P   200.OUT", old}},
+       "",
+       0,
+       "",
+       "40"},
+      {"one block and one frequency more",
+       {{"Tavro.inp", deep_column(block_frequency_capacity + 1)}},
+       "",
+       0,
+       "",
+       "65"},
+      {"a write that fails halfway: at most 100 KiB a file",
+       {{"Tavro.inp", deep_column(4000)}},
+       "trap '' XFSZ; ulimit -f 200;",
+       1,
+       "\r\nsolver/frequency_output.cc(",
+       "1861"},
+  };
+  for (const WorkersCase& c : cases) {
+    Leftovers one = run_in_folder(TAVRO_ONE_WORKER, c.inputs, c.shell_prefix);
+    Leftovers eight = run_in_folder(TAVRO_EIGHT_WORKERS, c.inputs, c.shell_prefix);
+    EXPECT_EQ(one.run.status, c.status) << c.what << "\n" << one.run.standard_error;
+    EXPECT_EQ(one.run.standard_error.substr(0, c.report_starts.size()), c.report_starts)
+        << c.what << "\n"
+        << one.run.standard_error;
+    EXPECT_EQ(std::to_string(one.files["TAVRO.OUT"].size() / 55), c.record_count) << c.what;
+    EXPECT_EQ(eight.run.status, one.run.status) << c.what;
+    EXPECT_EQ(eight.run.standard_output, one.run.standard_output) << c.what;
+    EXPECT_EQ(eight.run.standard_error, one.run.standard_error) << c.what;
+    EXPECT_EQ(eight.files.size(), one.files.size()) << c.what;
+    for (const auto& [name, content] : one.files) {
+      EXPECT_TRUE(eight.files[name] == content) << c.what << ": " << name << " differs";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavro
