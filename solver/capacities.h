@@ -32,16 +32,16 @@ inline constexpr int depth_table_capacity = 100;
 /// The frequency loop on worker threads: at most 8 workers (beyond that the single writer of
 /// the files is the bottleneck), each computing blocks of 64 frequencies (small enough to keep
 /// every worker busy to the end of a grid, large enough that handing a block over costs little
-/// beside computing it), and two blocks in flight per worker, so that a worker goes on while
-/// the writer hands an earlier block to the files.
+/// beside computing it), and four blocks in flight per worker, so that a worker the system
+/// holds up for a while does not hold up the writer.
 inline constexpr int max_frequency_workers = 8;
 inline constexpr int block_frequency_capacity = 64;
-inline constexpr int blocks_in_flight_capacity = 2 * max_frequency_workers;
+inline constexpr int blocks_in_flight_capacity = 4 * max_frequency_workers;
 
-/// A block's records: per frequency one of TAVRO.OUT (53 characters without the line end) and
-/// one in each of up to 50 boundary files (46 characters).
-inline constexpr int block_record_capacity = block_frequency_capacity * (1 + layer_capacity);
-inline constexpr int block_byte_capacity = block_frequency_capacity * (53 + layer_capacity * 46);
+/// A block's records: per frequency one of TAVRO.OUT (53 characters and the line end) and one
+/// in each of up to 50 boundary files (46 characters and the line end).
+inline constexpr int block_byte_capacity =
+    block_frequency_capacity * ((53 + 2) + layer_capacity * (46 + 2));
 
 /// The files open at once: TAVRO.INP, EXTERN.TH, TAVRO.OUT, TIME.OUT and one boundary file per
 /// boundary, 4 + 50 = 54, with room to spare.

@@ -93,7 +93,10 @@ void work() {
     RecordBlock::make_current(&slot.records);
     const int first = block * block_frequency_capacity + 1;
     const int last = std::min(first + block_frequency_capacity - 1, loop.frequencies);
-    for (int IFREQ = first; IFREQ <= last; ++IFREQ) loop.computation(IFREQ);
+    for (int IFREQ = first; IFREQ <= last; ++IFREQ) {
+      slot.records.start_frequency();
+      loop.computation(IFREQ);
+    }
     RecordBlock::make_current(nullptr);
     mark_filled(slot, block);
   }
@@ -108,7 +111,7 @@ void run_frequency_loop(int frequencies, int processors, FrequencyComputation co
   if (workers > 1) {
     loop.frequencies = frequencies;
     loop.blocks = (frequencies - 1) / block_frequency_capacity + 1;
-    loop.slot_count = std::min(2 * workers, blocks_in_flight_capacity);
+    loop.slot_count = std::min(4 * workers, blocks_in_flight_capacity);
     loop.computation = computation;
     loop.flags = FpFlags::now();
     loop.next_block.store(0);

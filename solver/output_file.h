@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <source_location>
 #include <string_view>
@@ -52,6 +53,19 @@ class OutputFile final : public OpenFile {
       return;
     }
     used_ = static_cast<std::size_t>(end + 2 - buffer_);
+  }
+
+  /// How many records of `size` characters each (with the line end) the buffer takes as they
+  /// are, that is without a cut or a write to the file: none before the first record.
+  int records_that_fit(std::size_t size) const {
+    if (file_ == nullptr || !written_ || used_ > buffer_size) return 0;
+    return static_cast<int>((buffer_size - used_) / size);
+  }
+  /// Adds records laid out with their line ends, `size` characters in all, that the buffer takes
+  /// as they are (records_that_fit): the main thread handing a worker's block to the file.
+  void add_records_that_fit(const char* records, std::size_t size) {
+    std::memcpy(buffer_ + used_, records, size);
+    used_ += size;
   }
 
   /// Flushes and closes; a failure ends the run with the write error report.

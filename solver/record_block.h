@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <source_location>
 
 #include "solver/capacities.h"
@@ -11,11 +10,16 @@ namespace tavro {
 
 class OutputFile;
 
-/// The records that a worker of the frequency loop formats for one block of frequencies, in the
-/// order it formats them, each with the file it is for. While a block is a thread's current one,
-/// the records that thread starts in any output file go to the block instead; the main thread
-/// then hands them to their files in the same order, so the files see the same calls as when
-/// OUTPUT writes to them itself.
+/// The records that a worker of the frequency loop formats for one block of frequencies. While a
+/// block is a thread's current one, the records that thread starts in any output file go to the
+/// block instead; the main thread then hands them to their files as if they were written in the
+/// order they were formatted, so the files see what they see when OUTPUT writes to them itself.
+///
+/// Every frequency of a block writes the records its first one writes: one to each of the same
+/// files, in the same order, of the same lengths, from the same statements (OUTPUT: TAVRO.OUT,
+/// then every boundary file). So each file's records lie together, one per frequency, and are
+/// handed over in long runs. A frequency that departs from this is reported as an index beyond
+/// the block's capacity.
 class RecordBlock {
  public:
   constexpr RecordBlock() = default;  // all zero: static blocks take no room until they are used
@@ -28,40 +32,48 @@ class RecordBlock {
 
   /// Empties the block for the next one.
   void clear() {
-    used_ = 0;
-    count_ = 0;
+    text_used_ = 0;
+    part_count_ = 0;
+    frequencies_ = 0;
+    next_part_ = 0;
   }
 
-  /// Room for a record of at most `length` characters for `file`; finish() with the end of
-  /// what was put there (the line end written after it) adds the record to the block. A block
-  /// too small for it is an index beyond a capacity, reported at `where`.
+  /// The records that follow belong to the next frequency.
+  void start_frequency(std::source_location where = std::source_location::current());
+
+  /// Room for a record of at most `length` characters and its line end for `file`; finish()
+  /// with the end of the text (the line end written after it) adds the record to the block.
   char* start(OutputFile& file, std::size_t length, std::source_location where);
   void finish(const char* end);
 
-  /// Writes every record to its file, in the order they were formatted, under the routines that
-  /// formatted them: a write that fails reports as it would have there.
+  /// Hands every record to its file, under the routines that formatted them (so a write that
+  /// fails reports as it would have there), with the same calls on each file, in the same
+  /// order, as adding the records one by one in the order they were formatted: a run of records
+  /// that a file's buffer takes as it is goes in at once, and each record that makes a file cut
+  /// or write goes in on its own, after every record formatted before it.
   void hand_over();
 
  private:
-  // One record: its text, without the line end, follows that of the record before it.
-  struct Record {
-    OutputFile* file;
+  // The records of one file: record j, of frequency j of the block, at text_[offset + j size].
+  struct Part {
+    OutputFile* file = nullptr;
     std::source_location where;
-    std::uint32_t length;
+    std::size_t size = 0;  // of each record, with its line end
+    std::size_t offset = 0;
+    int count = 0;   // formatted
+    int handed = 0;  // handed to the file
   };
-  // Storage for a record that constructs none, so that the blocks stay all zero.
-  union RecordRoom {
-    constexpr RecordRoom() {}
-    Record record;
-  };
+
+  [[noreturn]] static void fail_irregular(std::source_location where);
 
   static inline thread_local RecordBlock* current_ = nullptr;
 
-  char bytes_[block_byte_capacity + 2]{};  // with the line end of the last record
-  std::size_t used_ = 0;
-  RecordRoom records_[block_record_capacity];
-  int count_ = 0;
-  Record started_{};
+  char text_[block_byte_capacity]{};
+  std::size_t text_used_ = 0;
+  Part parts_[open_file_capacity];
+  int part_count_ = 0;
+  int frequencies_ = 0;
+  int next_part_ = 0;  // the part of the next record of this frequency
   // The routines that formatted the records: OUTPUT and the main program's call of it.
   traceback::Snapshot routines_;
 };
