@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <exception>
 #include <thread>
 
 #include "solver/capacities.h"
@@ -122,7 +122,7 @@ void run_frequency_loop(int frequencies, int processors, FrequencyComputation co
     // A thread that cannot be started leaves the blocks to those that could.
     try {
       for (; started < workers; ++started) threads[started] = std::thread(work);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
     }
   }
   if (started == 0) {

@@ -58,7 +58,7 @@ class OutputFile final : public OpenFile {
   /// How many records of `size` characters each (with the line end) the buffer takes as they
   /// are, that is without a cut or a write to the file: none before the first record.
   int records_that_fit(std::size_t size) const {
-    if (file_ == nullptr || !written_ || used_ > buffer_size) return 0;
+    if (file_ == nullptr || !written_) return 0;
     return static_cast<int>((buffer_size - used_) / size);
   }
   /// Adds records laid out with their line ends, `size` characters in all, that the buffer takes

@@ -16,10 +16,10 @@ class OutputFile;
 /// order they were formatted, so the files see what they see when OUTPUT writes to them itself.
 ///
 /// Every frequency of a block writes the records its first one writes: one to each of the same
-/// files, in the same order, of the same lengths, from the same statements (OUTPUT: TAVRO.OUT,
-/// then every boundary file). So each file's records lie together, one per frequency, and are
-/// handed over in long runs. A frequency that departs from this is reported as an index beyond
-/// the block's capacity.
+/// files, in the same order, of the same lengths, each filling the room it asked for, from the
+/// same statements (OUTPUT: TAVRO.OUT, then every boundary file). So each file's records lie
+/// together, one per frequency, and are handed over in long runs. A frequency that departs from
+/// this is reported as an index beyond the block's capacity.
 class RecordBlock {
  public:
   constexpr RecordBlock() = default;  // all zero: static blocks take no room until they are used
@@ -41,8 +41,8 @@ class RecordBlock {
   /// The records that follow belong to the next frequency.
   void start_frequency(std::source_location where = std::source_location::current());
 
-  /// Room for a record of at most `length` characters and its line end for `file`; finish()
-  /// with the end of the text (the line end written after it) adds the record to the block.
+  /// Room for a record of `length` characters and its line end for `file`; finish() with the
+  /// end of the text (the line end written after it) adds the record to the block.
   char* start(OutputFile& file, std::size_t length, std::source_location where);
   void finish(const char* end);
 

@@ -1,0 +1,85 @@
+// A worker's block of records: handed to the files, it leaves what writing the records directly
+// leaves, and a frequency that does not write what the block's first one wrote ends the run.
+
+#include "solver/record_block.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "solver/output_file.h"
+#include "solver/tests/solver_test_support.h"
+
+namespace tavro {
+namespace {
+
+using testing::InTempFolder;
+using testing::read_file;
+
+// Frequency `i`'s records: 53 characters in `first`, 46 in `second`, as OUTPUT's.
+void write_frequency(OutputFile& first, OutputFile& second, int i) {
+  const std::string a = std::to_string(i) + std::string(53, 'a');
+  const std::string b = std::to_string(i) + std::string(46, 'b');
+  char* p = first.start_record(53);
+  a.copy(p, 53);
+  first.finish_record(p + 53);
+  char* q = second.start_record(46);
+  b.copy(q, 46);
+  second.finish_record(q + 46);
+}
+
+TEST(RecordBlock, HandedOverBlocksLeaveWhatDirectWritesLeave) {
+  InTempFolder folder;
+  constexpr int frequencies = 700;  // more than a file's buffer takes, so it writes on the way
+  {
+    OutputFile first, second;
+    first.open("DIRECT1.OUT");
+    second.open("DIRECT2.OUT");
+    for (int i = 1; i <= frequencies; ++i) write_frequency(first, second, i);
+    first.close();
+    second.close();
+  }
+  OutputFile first, second;
+  first.open("BLOCKS1.OUT");
+  second.open("BLOCKS2.OUT");
+  auto block = std::make_unique<RecordBlock>();
+  for (int start = 1; start <= frequencies; start += block_frequency_capacity) {
+    block->clear();
+    RecordBlock::make_current(block.get());
+    for (int i = start; i < start + block_frequency_capacity && i <= frequencies; ++i) {
+      block->start_frequency();
+      write_frequency(first, second, i);
+    }
+    RecordBlock::make_current(nullptr);
+    block->hand_over();
+  }
+  first.close();
+  second.close();
+  EXPECT_EQ(read_file(folder.path() / "BLOCKS1.OUT"), read_file(folder.path() / "DIRECT1.OUT"));
+  EXPECT_EQ(read_file(folder.path() / "BLOCKS2.OUT"), read_file(folder.path() / "DIRECT2.OUT"));
+  EXPECT_EQ(read_file(folder.path() / "BLOCKS2.OUT").size(), std::size_t{frequencies * 48});
+}
+
+// Formats frequency 1 as OUTPUT does and frequency 2 with a record of another length.
+void format_irregular_frequency() {
+  InTempFolder folder;
+  OutputFile first, second;
+  first.open("ONE.OUT");
+  second.open("TWO.OUT");
+  auto block = std::make_unique<RecordBlock>();
+  RecordBlock::make_current(block.get());
+  block->start_frequency();
+  write_frequency(first, second, 1);
+  block->start_frequency();
+  first.start_record(52);
+}
+
+TEST(RecordBlockDeathTest, AFrequencyThatDepartsFromTheFirstEndsTheRun) {
+  EXPECT_EXIT(format_irregular_frequency(), ::testing::ExitedWithCode(1),
+              ::testing::HasSubstr("F6096: $DEBUG\r\n- array subscript expression out of range"));
+}
+
+}  // namespace
+}  // namespace tavro
