@@ -46,13 +46,14 @@ struct Loop {
   int blocks = 0;
   int slot_count = 0;
   FrequencyComputation computation = nullptr;
-  FpFlags flags;  // the main thread's at the start of the loop, every worker's at its start
-  alignas(64) std::atomic<int> next_block{0};
+  FpFlags flags;          // the main thread's at the start of the loop, every worker's at its start
+  int next_to_write = 0;  // the main thread's next block to hand over
+  alignas(64) std::atomic<int> next_block{0};  // the next block to compute
 };
 
 constinit Loop loop;
 
-// The slot and block that this worker computes.
+// The slot and block that this thread computes.
 thread_local Slot* computing = nullptr;
 thread_local int computing_block = 0;
 
@@ -68,37 +69,91 @@ void mark_filled(Slot& slot, int block) {
   slot.filled.notify_one();  // only the main thread waits for it
 }
 
-// A worker's run-time error ends its block: the main thread writes the report once it has
-// handed over every earlier block and this one's records. The worker waits for the end.
-void hand_error_to_main_thread(const RunTimeError& error) {
+// Keeps a run-time error with the block it ends.
+void keep_error(const RunTimeError& error) {
   computing->error = error;
   computing->failed = true;
+  RecordBlock::make_current(nullptr);
   mark_filled(*computing, computing_block);
+}
+
+// A worker's run-time error: the main thread writes the report once it has handed over every
+// earlier block and this one's records. The worker waits for the end.
+void hand_error_to_main_thread(const RunTimeError& error) {
+  keep_error(error);
   const std::atomic<int> never{0};
   for (;;) never.wait(0);
 }
 
+void write_blocks(bool compute_while_waiting);
+
+// A run-time error in a block that the main thread computes: it goes on handing the blocks over
+// up to that one, and the run ends at the first that fails.
+void finish_writing_after_error(const RunTimeError& error) {
+  keep_error(error);
+  set_failure_handoff(nullptr);  // from here on, errors of the main thread's own end the run
+  write_blocks(false);
+  std::abort();  // never reached: the block failed
+}
+
+// Computes `block` into its slot, which is free for it.
+void compute_block(int block, FailureHandoff handoff) {
+  Slot& slot = slots[block % loop.slot_count];
+  slot.records.clear();
+  slot.failed = false;
+  computing = &slot;
+  computing_block = block;
+  set_failure_handoff(handoff);
+  RecordBlock::make_current(&slot.records);
+  const int first = block * block_frequency_capacity + 1;
+  const int last = std::min(first + block_frequency_capacity - 1, loop.frequencies);
+  for (int IFREQ = first; IFREQ <= last; ++IFREQ) {
+    slot.records.start_frequency();
+    loop.computation(IFREQ);
+  }
+  RecordBlock::make_current(nullptr);
+  set_failure_handoff(nullptr);
+  mark_filled(slot, block);
+}
+
 void work() {
-  set_failure_handoff(hand_error_to_main_thread);
   loop.flags.restore();
   for (;;) {
     const int block = loop.next_block.fetch_add(1, std::memory_order_relaxed);
     if (block >= loop.blocks) return;
+    wait_for(slots[block % loop.slot_count].free_for, block);
+    compute_block(block, hand_error_to_main_thread);
+  }
+}
+
+// The next block to compute, when its slot is free; the main thread takes it rather than wait.
+bool take_free_block(int& block) {
+  int next = loop.next_block.load(std::memory_order_relaxed);
+  if (next >= loop.blocks) return false;
+  if (slots[next % loop.slot_count].free_for.load(std::memory_order_acquire) != next) return false;
+  if (!loop.next_block.compare_exchange_strong(next, next + 1, std::memory_order_relaxed)) {
+    return false;
+  }
+  block = next;
+  return true;
+}
+
+// Hands the blocks over in order, from the next one to write; `compute_while_waiting`: the main
+// thread computes a block it can take instead of waiting for the one to hand over.
+void write_blocks(bool compute_while_waiting) {
+  for (; loop.next_to_write < loop.blocks; ++loop.next_to_write) {
+    const int block = loop.next_to_write;
     Slot& slot = slots[block % loop.slot_count];
-    wait_for(slot.free_for, block);
-    slot.records.clear();
-    slot.failed = false;
-    computing = &slot;
-    computing_block = block;
-    RecordBlock::make_current(&slot.records);
-    const int first = block * block_frequency_capacity + 1;
-    const int last = std::min(first + block_frequency_capacity - 1, loop.frequencies);
-    for (int IFREQ = first; IFREQ <= last; ++IFREQ) {
-      slot.records.start_frequency();
-      loop.computation(IFREQ);
+    int free_block = 0;
+    while (compute_while_waiting && slot.filled.load(std::memory_order_acquire) != block &&
+           take_free_block(free_block)) {
+      compute_block(free_block, finish_writing_after_error);
     }
-    RecordBlock::make_current(nullptr);
-    mark_filled(slot, block);
+    wait_for(slot.filled, block);
+    slot.records.hand_over();
+    if (slot.failed) end_run(slot.error);
+    slot.free_for.store(block + loop.slot_count, std::memory_order_release);
+    slot.free_for.notify_all();  // a worker of a later block may wait for it too
   }
 }
 
@@ -106,38 +161,30 @@ void work() {
 
 void run_frequency_loop(int frequencies, int processors, FrequencyComputation computation) {
   const int workers = frequency_workers(frequencies, processors);
-  std::thread threads[max_frequency_workers];
-  int started = 0;
-  if (workers > 1) {
-    loop.frequencies = frequencies;
-    loop.blocks = (frequencies - 1) / block_frequency_capacity + 1;
-    loop.slot_count = std::min(4 * workers, blocks_in_flight_capacity);
-    loop.computation = computation;
-    loop.flags = FpFlags::now();
-    loop.next_block.store(0);
-    for (int s = 0; s < loop.slot_count; ++s) {
-      slots[s].free_for.store(s);
-      slots[s].filled.store(-1);
-    }
-    // A thread that cannot be started leaves the blocks to those that could.
-    try {
-      for (; started < workers; ++started) threads[started] = std::thread(work);
-    } catch (const std::exception&) {
-    }
-  }
-  if (started == 0) {
+  if (workers == 1) {
     for (int IFREQ = 1; IFREQ <= frequencies; ++IFREQ) computation(IFREQ);
     return;
   }
-
-  for (int block = 0; block < loop.blocks; ++block) {
-    Slot& slot = slots[block % loop.slot_count];
-    wait_for(slot.filled, block);
-    slot.records.hand_over();
-    if (slot.failed) end_run(slot.error);
-    slot.free_for.store(block + loop.slot_count, std::memory_order_release);
-    slot.free_for.notify_all();  // a worker of a later block may wait for it too
+  loop.frequencies = frequencies;
+  loop.blocks = (frequencies - 1) / block_frequency_capacity + 1;
+  loop.slot_count = std::min(blocks_in_flight_per_worker * workers, blocks_in_flight_capacity);
+  loop.computation = computation;
+  loop.flags = FpFlags::now();
+  loop.next_to_write = 0;
+  loop.next_block.store(0);
+  for (int s = 0; s < loop.slot_count; ++s) {
+    slots[s].free_for.store(s);
+    slots[s].filled.store(-1);
   }
+  // The main thread is one of the workers: it computes whenever it has no block to hand over.
+  // A thread that cannot be started leaves the blocks to the others.
+  std::thread threads[max_frequency_workers - 1];
+  int started = 0;
+  try {
+    for (; started < workers - 1; ++started) threads[started] = std::thread(work);
+  } catch (const std::exception&) {
+  }
+  write_blocks(true);
   for (int i = 0; i < started; ++i) threads[i].join();
 }
 

@@ -5,9 +5,9 @@ namespace tavro {
 /// The processors this process may run on (sched_getaffinity), at least 1.
 int processors_available();
 
-/// The threads that compute the frequency loop: one per processor, at most
-/// max_frequency_workers, and no more than there are blocks of frequencies to compute, so one
-/// when the frequencies fill a single block.
+/// The threads that compute the frequency loop, the main thread among them: one per processor,
+/// at most max_frequency_workers, and no more than there are blocks of frequencies to compute,
+/// so one when the frequencies fill a single block.
 int frequency_workers(int frequencies, int processors);
 
 /// One frequency of the loop: computes frequency `IFREQ` from scratch and writes its records
@@ -20,13 +20,15 @@ using FrequencyComputation = void (*)(int IFREQ);
 /// run-time error ends the run with the report of the first frequency that fails, after the
 /// records of every frequency before it.
 ///
-/// With one worker it does just that, on this thread. With more, each worker takes the next
-/// block of frequencies, computes them with the scratch of its own thread (thread_local) from
-/// the status flags this thread had at the start, and formats their records into the block
-/// (record_block.h); this thread hands the blocks to the files in frequency order. A worker
-/// that meets a run-time error stops there and hands the error over with its block; the report
-/// is written once every earlier block and this block's records have been handed over. The
-/// blocks are fixed storage: nothing is allocated once the workers have started.
+/// With one worker it does just that, on this thread. With more, this thread is one of them and
+/// the others are threads of their own. Each worker takes the next block of frequencies,
+/// computes them with the scratch of its own thread (thread_local) from the status flags this
+/// thread had at the start, and formats their records into the block (record_block.h); this
+/// thread hands the blocks to the files in frequency order, and computes a block whenever the
+/// one to hand over is not ready. A worker that meets a run-time error stops there and keeps the
+/// error with its block; the report is written once every earlier block and this block's records
+/// have been handed over. The blocks are fixed storage: nothing is allocated once the workers
+/// have started.
 void run_frequency_loop(int frequencies, int processors, FrequencyComputation computation);
 
 }  // namespace tavro

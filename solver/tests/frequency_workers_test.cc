@@ -1,17 +1,23 @@
 // The frequency loop on worker threads: how many workers a run gets, and whole runs of the
 // solver with one worker and with eight that must leave the same files, console and report.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "solver/capacities.h"
 #include "solver/frequency_loop.h"
+#include "solver/output_file.h"
+#include "solver/run_time.h"
 #include "solver/tests/solver_test_support.h"
 
 namespace tavro {
@@ -48,6 +54,57 @@ TEST(FrequencyWorkers, ProcessorsAreThoseThisThreadMayRunOn) {
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   EXPECT_EQ(processors_available(), 1);
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// --- A run-time error on the main thread, which computes when it has nothing to hand over -------
+
+std::thread::id main_thread;
+OutputFile* loop_file;
+
+// One record per frequency, its number. The other worker is slow, so the main thread takes
+// blocks while it waits for the first; there, every frequency after the first block fails, with
+// the frequency's number as the statement of the report.
+void slow_worker_failing_main_thread(int IFREQ) {
+  if (std::this_thread::get_id() != main_thread) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  } else if (IFREQ > block_frequency_capacity) {
+    const std::string statement = "F" + std::to_string(IFREQ);
+    fail(errors::fp_invalid, statement, std::source_location::current());
+  }
+  char* p = loop_file->start_record(8);
+  std::snprintf(p, 9, "%8d", IFREQ);
+  loop_file->finish_record(p + 8);
+}
+
+TEST(FrequencyWorkersDeathTest, AnErrorOnTheMainThreadEndsTheRunAfterEveryEarlierBlock) {
+  ScopedTempDir folder;
+  EXPECT_EXIT(
+      {
+        test_support::WorkingFolder working(folder.path());
+        if (std::freopen("report.txt", "w", stderr) == nullptr) std::exit(2);
+        main_thread = std::this_thread::get_id();
+        OutputFile file;
+        file.open("LOOP.OUT");
+        loop_file = &file;
+        run_frequency_loop(20 * block_frequency_capacity, 2, slow_worker_failing_main_thread);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "");
+  // Every record before the frequency that failed, in order, and nothing after; the report is
+  // that frequency's.
+  const std::string written = read_file(folder.path() / "LOOP.OUT");
+  ASSERT_EQ(written.size() % 10, 0U);
+  const int records = static_cast<int>(written.size() / 10);
+  EXPECT_GE(records, block_frequency_capacity);
+  EXPECT_EQ(records % block_frequency_capacity, 0);
+  for (int i = 1; i <= records; ++i) {
+    char expected[16];
+    std::snprintf(expected, sizeof expected, "%8d\r\n", i);
+    ASSERT_EQ(written.substr(static_cast<std::size_t>(i - 1) * 10, 10), expected) << i;
+  }
+  EXPECT_THAT(read_file(folder.path() / "report.txt"),
+              ::testing::HasSubstr("M6101: F" + std::to_string(records + 1) +
+                                   "\r\n- floating-point error: invalid"));
 }
 
 // --- One worker against eight ------------------------------------------------------------------
