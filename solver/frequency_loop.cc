@@ -49,7 +49,13 @@ struct Loop {
   FpFlags flags;          // the main thread's at the start of the loop, every worker's at its start
   int next_to_write = 0;  // the main thread's next block to hand over
   alignas(64) std::atomic<int> next_block{0};  // the next block to compute
+  // Set when the main thread leaves the loop before its end (its run-time error's report hook
+  // threw): the workers stop, and no slot is freed any more.
+  std::atomic<bool> stopping{false};
 };
+
+// A slot's free_for once the loop stops: a block no worker waits for.
+constexpr int stopped = -1;
 
 constinit Loop loop;
 
@@ -63,6 +69,19 @@ void wait_for(const std::atomic<int>& value, int wanted) {
     value.wait(seen, std::memory_order_acquire);
   }
 }
+
+// Whether the slot came free for `block`; false when the loop stops first.
+bool wait_for_slot(const Slot& slot, int block) {
+  for (int seen = slot.free_for.load(std::memory_order_acquire); seen != block;
+       seen = slot.free_for.load(std::memory_order_acquire)) {
+    if (seen == stopped) return false;
+    slot.free_for.wait(seen, std::memory_order_acquire);
+  }
+  return true;
+}
+
+// Thrown on a worker that waits for the end of the run when the loop stops instead.
+struct LoopStopped {};
 
 void mark_filled(Slot& slot, int block) {
   slot.filled.store(block, std::memory_order_release);
@@ -78,11 +97,12 @@ void keep_error(const RunTimeError& error) {
 }
 
 // A worker's run-time error: the main thread writes the report once it has handed over every
-// earlier block and this one's records. The worker waits for the end.
+// earlier block and this one's records. The worker waits for the end of the run, or for the
+// loop to stop.
 void hand_error_to_main_thread(const RunTimeError& error) {
   keep_error(error);
-  const std::atomic<int> never{0};
-  for (;;) never.wait(0);
+  loop.stopping.wait(false, std::memory_order_acquire);
+  throw LoopStopped{};
 }
 
 void write_blocks(bool compute_while_waiting);
@@ -96,6 +116,21 @@ void finish_writing_after_error(const RunTimeError& error) {
   std::abort();  // never reached: the block failed
 }
 
+// While it lives, this thread's records go to `slot` and its run-time errors to `handoff`.
+class Computing {
+ public:
+  Computing(Slot& slot, FailureHandoff handoff) {
+    set_failure_handoff(handoff);
+    RecordBlock::make_current(&slot.records);
+  }
+  ~Computing() {
+    RecordBlock::make_current(nullptr);
+    set_failure_handoff(nullptr);
+  }
+  Computing(const Computing&) = delete;
+  Computing& operator=(const Computing&) = delete;
+};
+
 // Computes `block` into its slot, which is free for it.
 void compute_block(int block, FailureHandoff handoff) {
   Slot& slot = slots[block % loop.slot_count];
@@ -103,28 +138,60 @@ void compute_block(int block, FailureHandoff handoff) {
   slot.failed = false;
   computing = &slot;
   computing_block = block;
-  set_failure_handoff(handoff);
-  RecordBlock::make_current(&slot.records);
-  const int first = block * block_frequency_capacity + 1;
-  const int last = std::min(first + block_frequency_capacity - 1, loop.frequencies);
-  for (int IFREQ = first; IFREQ <= last; ++IFREQ) {
-    slot.records.start_frequency();
-    loop.computation(IFREQ);
+  {
+    Computing into(slot, handoff);
+    const int first = block * block_frequency_capacity + 1;
+    const int last = std::min(first + block_frequency_capacity - 1, loop.frequencies);
+    for (int IFREQ = first; IFREQ <= last; ++IFREQ) {
+      slot.records.start_frequency();
+      loop.computation(IFREQ);
+    }
   }
-  RecordBlock::make_current(nullptr);
-  set_failure_handoff(nullptr);
   mark_filled(slot, block);
 }
 
 void work() {
   loop.flags.restore();
-  for (;;) {
-    const int block = loop.next_block.fetch_add(1, std::memory_order_relaxed);
-    if (block >= loop.blocks) return;
-    wait_for(slots[block % loop.slot_count].free_for, block);
-    compute_block(block, hand_error_to_main_thread);
+  try {
+    for (;;) {
+      const int block = loop.next_block.fetch_add(1, std::memory_order_relaxed);
+      if (block >= loop.blocks) return;
+      if (!wait_for_slot(slots[block % loop.slot_count], block)) return;
+      compute_block(block, hand_error_to_main_thread);
+    }
+  } catch (const LoopStopped&) {
   }
 }
+
+// The worker threads of a loop, stopped and joined however the main thread leaves it.
+class WorkerThreads {
+ public:
+  explicit WorkerThreads(int count) {
+    // A thread that cannot be started leaves the blocks to the others.
+    try {
+      for (; started_ < count; ++started_) threads_[started_] = std::thread(work);
+    } catch (const std::exception&) {
+    }
+  }
+  ~WorkerThreads() {
+    // At the end of the loop every worker has returned; when the main thread leaves it early,
+    // the workers waiting for a slot or for the end of the run return now, and the others once
+    // their block is computed.
+    loop.stopping.store(true, std::memory_order_release);
+    loop.stopping.notify_all();
+    for (int s = 0; s < loop.slot_count; ++s) {
+      slots[s].free_for.store(stopped, std::memory_order_release);
+      slots[s].free_for.notify_all();
+    }
+    for (int i = 0; i < started_; ++i) threads_[i].join();
+  }
+  WorkerThreads(const WorkerThreads&) = delete;
+  WorkerThreads& operator=(const WorkerThreads&) = delete;
+
+ private:
+  std::thread threads_[max_frequency_workers - 1];
+  int started_ = 0;
+};
 
 // The next block to compute, when its slot is free; the main thread takes it rather than wait.
 bool take_free_block(int& block) {
@@ -172,20 +239,14 @@ void run_frequency_loop(int frequencies, int processors, FrequencyComputation co
   loop.flags = FpFlags::now();
   loop.next_to_write = 0;
   loop.next_block.store(0);
+  loop.stopping.store(false);
   for (int s = 0; s < loop.slot_count; ++s) {
     slots[s].free_for.store(s);
     slots[s].filled.store(-1);
   }
   // The main thread is one of the workers: it computes whenever it has no block to hand over.
-  // A thread that cannot be started leaves the blocks to the others.
-  std::thread threads[max_frequency_workers - 1];
-  int started = 0;
-  try {
-    for (; started < workers - 1; ++started) threads[started] = std::thread(work);
-  } catch (const std::exception&) {
-  }
+  WorkerThreads others(workers - 1);
   write_blocks(true);
-  for (int i = 0; i < started; ++i) threads[i].join();
 }
 
 }  // namespace tavro

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +106,53 @@ TEST(FrequencyWorkersDeathTest, AnErrorOnTheMainThreadEndsTheRunAfterEveryEarlie
   EXPECT_THAT(read_file(folder.path() / "report.txt"),
               ::testing::HasSubstr("M6101: F" + std::to_string(records + 1) +
                                    "\r\n- floating-point error: invalid"));
+}
+
+// --- Leaving the loop early
+// ------------------------------------------------------------------------
+
+int threads_of_this_process() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
+struct LeftTheLoop {};
+
+std::atomic<int> computed{0};
+
+// Slow on the other workers, so that the main thread computes too, and leaves the loop there.
+void slow_worker_main_thread_leaving(int IFREQ) {
+  ++computed;
+  if (std::this_thread::get_id() != main_thread) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  } else if (IFREQ > block_frequency_capacity) {
+    throw LeftTheLoop{};
+  }
+}
+
+void count_frequency(int) {
+  ++computed;
+}
+
+TEST(FrequencyWorkers, LeavingTheLoopEarlyStopsAndJoinsTheOtherWorkers) {
+  main_thread = std::this_thread::get_id();
+  const int frequencies = 10 * block_frequency_capacity + 3;
+  run_frequency_loop(frequencies, 8, count_frequency);
+  ASSERT_EQ(computed, frequencies);
+  const int threads_after_a_loop = threads_of_this_process();  // a sanitizer may keep one
+  EXPECT_THROW(
+      run_frequency_loop(100 * block_frequency_capacity, 8, slow_worker_main_thread_leaving),
+      LeftTheLoop);
+  EXPECT_EQ(threads_of_this_process(), threads_after_a_loop);
+  // The next loop starts afresh and computes every frequency.
+  computed = 0;
+  run_frequency_loop(frequencies, 8, count_frequency);
+  EXPECT_EQ(computed, frequencies);
+  EXPECT_EQ(threads_of_this_process(), threads_after_a_loop);
 }
 
 // --- One worker against eight ------------------------------------------------------------------
