@@ -104,14 +104,14 @@ rm -f "$work/capacity/dd.out"
 printf 'load average after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf 'peak resident memory: %.1f MiB (target: under 16)\n' "$(calc "$peak_kib / 1024")"
 
-# Best elapsed seconds of $2 runs of Tavro in folder $1 on every processor the script may use,
-# each in a new folder; sets best and peak_kib.
+# Best elapsed seconds of $2 runs of Tavro in folder $1 on the processors $3, each in a new
+# folder; sets best and peak_kib.
 time_tavro() {
   best=""
   peak_kib=0
   for ((i = 0; i < $2; i++)); do
     rm -f "$1"/*.OUT
-    tavro_once "$1" "$(first_cpus 1024)"
+    tavro_once "$1" "$3"
     best=$(min "$best" "$elapsed")
     if ((rss > peak_kib)); then peak_kib=$rss; fi
   done
@@ -126,15 +126,21 @@ site_model $'1 0 0 0\n1\n1.0 16384 0.02\n' >"$work/with_record/Tavro.inp"
 site_model $'1 0.0001 0.038349521 8192\n0\n' >"$work/grid_only/Tavro.inp"
 # The step is a few milliseconds against a run of a tenth of a second or more, below the noise
 # of whole-process times on a shared machine: time_domain_step times it in one process.
-time_tavro "$work/grid_only" "$runs"
-grid_only=$best
-time_tavro "$work/with_record" "$runs"
+# The step runs on one thread whatever the frequency loop does: it is set against the
+# frequency-domain part on one processor, as its target was, and on all of them.
+all_cpus=$(first_cpus 1024)
+time_tavro "$work/grid_only" "$runs" "$(first_cpus 1)"
+grid_one=$best
+time_tavro "$work/grid_only" "$runs" "$all_cpus"
+grid_all=$best
+time_tavro "$work/with_record" "$runs" "$all_cpus"
 with_record=$best
 rss_record=$peak_kib
 mkdir "$work/step"
 step_ms=$(cd "$work/step" && "$top/build/bench/time_domain_step" 20)
-printf 'frequency-domain run alone (8193 frequencies):     %.3f s\n' "$grid_only"
+printf 'frequency-domain run alone (8193 frequencies):     %.3f s on one processor, %.3f s on %d\n' \
+  "$grid_one" "$grid_all" "$(echo "$all_cpus" | tr ',' '\n' | wc -l)"
 printf 'the same run with the record and TIME.OUT:          %.3f s\n' "$with_record"
-printf 'time-domain step (read record, TIMEDOMAIN2, OUTTIME): %.1f ms, %.1f %% of the frequency-domain part (target: under 10 %%)\n' \
-  "$step_ms" "$(calc "100 * $step_ms / 1000 / $grid_only")"
+printf 'time-domain step (read record, TIMEDOMAIN2, OUTTIME): %.1f ms, %.1f %% of the frequency-domain part on one processor (target: under 10 %%), %.1f %% on all\n' \
+  "$step_ms" "$(calc "100 * $step_ms / 1000 / $grid_one")" "$(calc "100 * $step_ms / 1000 / $grid_all")"
 printf 'peak resident memory with the record: %.1f MiB\n' "$(calc "$rss_record / 1024")"
