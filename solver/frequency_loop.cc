@@ -17,8 +17,10 @@ namespace tavro {
 int processors_available() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  // A machine with more processors than the set holds: those online.
+  const unsigned online = std::thread::hardware_concurrency();
+  return online > 0 ? static_cast<int>(std::min(online, 1U << 16)) : 1;
 }
 
 int frequency_workers(int frequencies, int processors) {
