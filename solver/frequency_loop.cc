@@ -54,6 +54,10 @@ struct Loop {
   // Set when the main thread leaves the loop before its end (its run-time error's report hook
   // threw): the workers stop, and no slot is freed any more.
   std::atomic<bool> stopping{false};
+  // Set once every worker thread has been started: a worker that began computing at once would
+  // touch its blocks' memory for the first time while the main thread maps the next thread's
+  // stack, and the two wait for one another in the kernel.
+  std::atomic<bool> all_started{false};
 };
 
 // A slot's free_for once the loop stops: a block no worker waits for.
@@ -153,6 +157,7 @@ void compute_block(int block, FailureHandoff handoff) {
 }
 
 void work() {
+  loop.all_started.wait(false, std::memory_order_acquire);
   loop.flags.restore();
   try {
     for (;;) {
@@ -174,6 +179,8 @@ class WorkerThreads {
       for (; started_ < count; ++started_) threads_[started_] = std::thread(work);
     } catch (const std::exception&) {
     }
+    loop.all_started.store(true, std::memory_order_release);
+    loop.all_started.notify_all();
   }
   ~WorkerThreads() {
     // At the end of the loop every worker has returned; when the main thread leaves it early,
@@ -207,15 +214,25 @@ bool take_free_block(int& block) {
   return true;
 }
 
+// Whether the workers are behind the main thread: the block after `block` is not ready either.
+// When they are ahead and only `block` is late, the main thread had better wait for it than
+// take a block of its own, which would hold up the hand-over that the workers wait for.
+bool workers_behind(int block) {
+  const int next = block + 1;
+  return next >= loop.blocks ||
+         slots[next % loop.slot_count].filled.load(std::memory_order_acquire) != next;
+}
+
 // Hands the blocks over in order, from the next one to write; `compute_while_waiting`: the main
-// thread computes a block it can take instead of waiting for the one to hand over.
+// thread computes a block it can take instead of waiting for the one to hand over, while the
+// workers are behind (a block not yet taken is always behind, so every block gets computed).
 void write_blocks(bool compute_while_waiting) {
   for (; loop.next_to_write < loop.blocks; ++loop.next_to_write) {
     const int block = loop.next_to_write;
     Slot& slot = slots[block % loop.slot_count];
     int free_block = 0;
     while (compute_while_waiting && slot.filled.load(std::memory_order_acquire) != block &&
-           take_free_block(free_block)) {
+           workers_behind(block) && take_free_block(free_block)) {
       compute_block(free_block, finish_writing_after_error);
     }
     wait_for(slot.filled, block);
@@ -242,6 +259,7 @@ void run_frequency_loop(int frequencies, int processors, FrequencyComputation co
   loop.next_to_write = 0;
   loop.next_block.store(0);
   loop.stopping.store(false);
+  loop.all_started.store(false);
   for (int s = 0; s < loop.slot_count; ++s) {
     slots[s].free_for.store(s);
     slots[s].filled.store(-1);
