@@ -37,6 +37,7 @@ struct Slot {
   alignas(64) std::atomic<int> free_for{0};  // the block that may be formatted into it next
   alignas(64) std::atomic<int> filled{0};    // the last block formatted into it, or -1
   bool failed = false;                       // the block ends with a run-time error
+  bool by_main_thread = false;
   RunTimeError error;
   RecordBlock records;
 };
@@ -142,6 +143,7 @@ void compute_block(int block, FailureHandoff handoff) {
   Slot& slot = slots[block % loop.slot_count];
   slot.records.clear();
   slot.failed = false;
+  slot.by_main_thread = handoff == finish_writing_after_error;
   computing = &slot;
   computing_block = block;
   {
@@ -214,13 +216,14 @@ bool take_free_block(int& block) {
   return true;
 }
 
-// Whether the workers are behind the main thread: the block after `block` is not ready either.
+// Whether the workers are behind the main thread: no worker has the block after `block` ready.
 // When they are ahead and only `block` is late, the main thread had better wait for it than
 // take a block of its own, which would hold up the hand-over that the workers wait for.
 bool workers_behind(int block) {
   const int next = block + 1;
-  return next >= loop.blocks ||
-         slots[next % loop.slot_count].filled.load(std::memory_order_acquire) != next;
+  if (next >= loop.blocks) return true;
+  const Slot& slot = slots[next % loop.slot_count];
+  return slot.filled.load(std::memory_order_acquire) != next || slot.by_main_thread;
 }
 
 // Hands the blocks over in order, from the next one to write; `compute_while_waiting`: the main
