@@ -37,7 +37,6 @@ struct Slot {
   alignas(64) std::atomic<int> free_for{0};  // the block that may be formatted into it next
   alignas(64) std::atomic<int> filled{0};    // the last block formatted into it, or -1
   bool failed = false;                       // the block ends with a run-time error
-  bool by_main_thread = false;
   RunTimeError error;
   RecordBlock records;
 };
@@ -138,19 +137,29 @@ class Computing {
   Computing& operator=(const Computing&) = delete;
 };
 
-// Computes `block` into its slot, which is free for it.
-void compute_block(int block, FailureHandoff handoff) {
+// Makes `block` this thread's to compute, into its slot, which is free for it.
+Slot& start_block(int block) {
   Slot& slot = slots[block % loop.slot_count];
   slot.records.clear();
   slot.failed = false;
-  slot.by_main_thread = handoff == finish_writing_after_error;
   computing = &slot;
   computing_block = block;
+  return slot;
+}
+
+int first_frequency(int block) {
+  return block * block_frequency_capacity + 1;
+}
+int last_frequency(int block) {
+  return std::min(first_frequency(block) + block_frequency_capacity - 1, loop.frequencies);
+}
+
+// Computes `block` on a worker thread.
+void compute_block(int block) {
+  Slot& slot = start_block(block);
   {
-    Computing into(slot, handoff);
-    const int first = block * block_frequency_capacity + 1;
-    const int last = std::min(first + block_frequency_capacity - 1, loop.frequencies);
-    for (int IFREQ = first; IFREQ <= last; ++IFREQ) {
+    Computing into(slot, hand_error_to_main_thread);
+    for (int IFREQ = first_frequency(block); IFREQ <= last_frequency(block); ++IFREQ) {
       slot.records.start_frequency();
       loop.computation(IFREQ);
     }
@@ -166,7 +175,7 @@ void work() {
       const int block = loop.next_block.fetch_add(1, std::memory_order_relaxed);
       if (block >= loop.blocks) return;
       if (!wait_for_slot(slots[block % loop.slot_count], block)) return;
-      compute_block(block, hand_error_to_main_thread);
+      compute_block(block);
     }
   } catch (const LoopStopped&) {
   }
@@ -216,27 +225,42 @@ bool take_free_block(int& block) {
   return true;
 }
 
-// Whether the workers are behind the main thread: no worker has the block after `block` ready.
-// When they are ahead and only `block` is late, the main thread had better wait for it than
-// take a block of its own, which would hold up the hand-over that the workers wait for.
-bool workers_behind(int block) {
-  const int next = block + 1;
-  if (next >= loop.blocks) return true;
-  const Slot& slot = slots[next % loop.slot_count];
-  return slot.filled.load(std::memory_order_acquire) != next || slot.by_main_thread;
-}
+// The block that the main thread computes, a frequency at a time between hand-overs, so that a
+// block that comes ready meanwhile is handed over at once.
+struct MainThreadBlock {
+  int block = -1;  // none
+  int next = 0;    // its next frequency
+
+  // Computes the next frequency; true when the block is done.
+  bool compute_next() {
+    {
+      Computing into(*computing, finish_writing_after_error);
+      computing->records.start_frequency();
+      loop.computation(next);
+    }
+    if (next++ < last_frequency(block)) return false;
+    mark_filled(*computing, block);
+    block = -1;
+    return true;
+  }
+};
 
 // Hands the blocks over in order, from the next one to write; `compute_while_waiting`: the main
-// thread computes a block it can take instead of waiting for the one to hand over, while the
-// workers are behind (a block not yet taken is always behind, so every block gets computed).
+// thread computes a block of its own while the one to hand over is not ready.
 void write_blocks(bool compute_while_waiting) {
+  MainThreadBlock own;
   for (; loop.next_to_write < loop.blocks; ++loop.next_to_write) {
     const int block = loop.next_to_write;
     Slot& slot = slots[block % loop.slot_count];
-    int free_block = 0;
-    while (compute_while_waiting && slot.filled.load(std::memory_order_acquire) != block &&
-           workers_behind(block) && take_free_block(free_block)) {
-      compute_block(free_block, finish_writing_after_error);
+    while (compute_while_waiting && slot.filled.load(std::memory_order_acquire) != block) {
+      if (own.block < 0) {
+        int free_block = 0;
+        if (!take_free_block(free_block)) break;  // `block` is someone's: wait for it
+        start_block(free_block);
+        own.block = free_block;
+        own.next = first_frequency(free_block);
+      }
+      own.compute_next();
     }
     wait_for(slot.filled, block);
     slot.records.hand_over();
