@@ -178,6 +178,7 @@ void work() {
       compute_block(block);
     }
   } catch (const LoopStopped&) {
+    return;  // the run goes on without this loop's workers
   }
 }
 
@@ -185,10 +186,12 @@ void work() {
 class WorkerThreads {
  public:
   explicit WorkerThreads(int count) {
-    // A thread that cannot be started leaves the blocks to the others.
-    try {
-      for (; started_ < count; ++started_) threads_[started_] = std::thread(work);
-    } catch (const std::exception&) {
+    for (; started_ < count; ++started_) {
+      try {
+        threads_[started_] = std::thread(work);
+      } catch (const std::exception&) {
+        break;  // a thread that cannot be started leaves the blocks to the others
+      }
     }
     loop.all_started.store(true, std::memory_order_release);
     loop.all_started.notify_all();

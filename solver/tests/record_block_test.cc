@@ -59,7 +59,8 @@ TEST(RecordBlock, HandedOverBlocksLeaveWhatDirectWritesLeave) {
   second.close();
   EXPECT_EQ(read_file(folder.path() / "BLOCKS1.OUT"), read_file(folder.path() / "DIRECT1.OUT"));
   EXPECT_EQ(read_file(folder.path() / "BLOCKS2.OUT"), read_file(folder.path() / "DIRECT2.OUT"));
-  EXPECT_EQ(read_file(folder.path() / "BLOCKS2.OUT").size(), std::size_t{frequencies * 48});
+  EXPECT_EQ(read_file(folder.path() / "BLOCKS2.OUT").size(),
+            static_cast<std::size_t>(frequencies) * 48);
 }
 
 // Formats frequency 1 as OUTPUT does and frequency 2 with a record of another length.
