@@ -10,16 +10,25 @@
 #include "spectrum/dulm_error.h"
 #include "spectrum/run_dulm.h"
 
+namespace {
+
+// A history of eight samples, as DULM.bat makes it from TIME.OUT.
+const char* const history =
+    "a history of eight samples\r\nin g\r\nfor the fuzz target\r\n"
+    "NPTS=     8, DT= .01000 SEC\r\n"
+    "0.0 0.1 0.3 -0.2\r\n0.05 -0.4 0.2 0.0\r\n";
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::work_folder();
-  fuzz::write_text("histor2.th",
-                   "a history of eight samples\r\nin g\r\nfor the fuzz target\r\n"
-                   "NPTS=     8, DT= .01000 SEC\r\n"
-                   "0.0 0.1 0.3 -0.2\r\n0.05 -0.4 0.2 0.0\r\n");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The spectrum file of the last input may have replaced or joined the inputs: start afresh.
+  fuzz::empty_work_folder();
+  fuzz::write_text("histor2.th", history);
   fuzz::write_input("DULM.inp", data, size);
   std::ostringstream console;
   try {

@@ -34,6 +34,14 @@ inline const std::filesystem::path& work_folder() {
   return folder;
 }
 
+/// Removes everything in the work folder: each input then starts from the same files, and the
+/// files that runs write (under names that are fuzzed too) do not pile up.
+inline void empty_work_folder() {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(work_folder(), ignored))
+    std::filesystem::remove_all(entry.path(), ignored);
+}
+
 /// Writes the input as the file `name` in the work folder.
 inline void write_input(const std::string& name, const std::uint8_t* data, std::size_t size) {
   std::ofstream out(work_folder() / name, std::ios::binary | std::ios::trunc);

@@ -51,12 +51,14 @@ void reset_model() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::work_folder();
-  fuzz::write_text("EXTERN.TH", base_record);
   tavro::after_failure_report = throw_run_ended;
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One boundary file per layer boundary, named by its depth: the last input's must not pile up.
+  fuzz::empty_work_folder();
+  fuzz::write_text("EXTERN.TH", base_record);
   fuzz::write_input("TAVRO.INP", data, size);
   reset_model();
   tavro::clear_fp_flags();

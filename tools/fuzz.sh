@@ -39,6 +39,7 @@ case "$target" in
     id -u lorvane-fuzz >/dev/null 2>&1 ||
       useradd --system --no-create-home --shell /usr/sbin/nologin lorvane-fuzz
     work=$(mktemp -d /tmp/lorvane-fuzz-dulm-XXXXXX)
+    trap 'rm -rf "$work"' EXIT
     chown -R lorvane-fuzz "$campaign" "$work"
     chmod 755 "$work"
     cd "$work"
