@@ -178,7 +178,7 @@ bool write_all(int fd, std::string_view data) {
     put_text(reply, "it needs more memory than a workbook may take");
   } catch (const std::exception& e) {
     reply = "X";
-    put_text(reply, e.what());
+    put_text(reply, readable_reason(e.what()));
   } catch (...) {
     reply = "X";
     put_text(reply, "its reader failed");
@@ -194,6 +194,32 @@ std::string signal_text(int signal) {
 
 }  // namespace
 
+std::string readable_reason(std::string_view text) {
+  // liborcus's XML errors go on with an element stack on further lines.
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
+  text = text.substr(0, text.find_first_of("\r\n"));
+  std::string reason;
+  for (char c : text) {
+    if (c == '\t') c = ' ';
+    if (c == ' ' && (reason.empty() || reason.back() == ' ')) continue;
+    reason += c >= ' ' && c <= '~' ? c : '?';
+  }
+  while (!reason.empty() && reason.back() == ' ') reason.pop_back();
+  // Some of its errors wrap themselves once more: "kind: kind: what (at) (at)".
+  if (const auto colon = reason.find(": "); colon != std::string::npos) {
+    const std::string kind = reason.substr(0, colon + 2);
+    if (reason.compare(colon + 2, kind.size(), kind) == 0) reason.erase(0, kind.size());
+  }
+  if (const auto open = reason.rfind(" ("); open != std::string::npos && reason.back() == ')') {
+    const std::string last = reason.substr(open);
+    if (open >= last.size() && reason.compare(open - last.size(), last.size(), last) == 0)
+      reason.erase(open);
+  }
+  constexpr std::size_t longest = 200;
+  if (reason.size() > longest) reason = reason.substr(0, longest - 3) + "...";
+  return reason.empty() ? "its reader failed" : reason;
+}
+
 #if defined(LORVANE_READERS_IN_PROCESS)
 // The fuzz campaigns' build: the reader runs in this process, where libFuzzer sees its coverage
 // and its crashes (tools/fuzz.sh runs these targets in fork mode, so that a library's crash
@@ -204,6 +230,8 @@ std::vector<SheetData> read_in_child(const std::function<std::vector<SheetData>(
     return decode(encode(read()));
   } catch (const std::bad_alloc&) {
     throw std::runtime_error("it needs more memory than a workbook may take");
+  } catch (const std::exception& e) {
+    throw std::runtime_error(readable_reason(e.what()));
   }
 }
 #else

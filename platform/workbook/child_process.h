@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/workbook/cell.h"
@@ -20,5 +22,10 @@ struct ChildLimits {
 /// and cannot take this process down.
 std::vector<SheetData> read_in_child(const std::function<std::vector<SheetData>()>& read,
                                      const ChildLimits& limits = {});
+
+/// A library's exception text made fit for the one-line report: its first line, printable
+/// ASCII ('?' for other bytes, which come from the file), a repeated leading "kind: " and a
+/// repeated trailing "(...)" once, at most 200 characters.
+std::string readable_reason(std::string_view text);
 
 }  // namespace platform

@@ -243,5 +243,36 @@ TEST(ReadInChild, GivesTheSheetsOrSaysHowTheReaderFailed) {
       ChildLimits{.wall_seconds = 1}, "its reader took more than 1 s");
 }
 
+TEST(ReadInChild, ALibrarysMessageBecomesOneReadableLine) {
+  struct Case {
+    std::string text, reason;
+  };
+  const std::string long_text(300, 'x');
+  for (const Case& c : std::vector<Case>{
+           {"element <\x01\xc3\xa9:p> expected, but <text:p> encountered.\n\ncurrent element "
+            "stack:\n\n  - <text:p>\n",
+            "element <?"
+            "??:p> expected, but <text:p> encountered."},
+           {"malformed_xml_error: malformed_xml_error: mis-matching closing element. (offset=-1) "
+            "(offset=-1)",
+            "malformed_xml_error: mis-matching closing element. (offset=-1)"},
+           {"zip error: a\tb  c (offset=5)", "zip error: a b c (offset=5)"},
+           {"\n\nafter blank lines", "after blank lines"},
+           {long_text, long_text.substr(0, 197) + "..."},
+           {"\x02\n", "?"},
+           {"", "its reader failed"},
+       })
+    EXPECT_EQ(readable_reason(c.text), c.reason) << c.text;
+}
+
+TEST(DamagedWorkbooks, ALibrarysMultiLineMessageIsReportedOnOneLine) {
+  // A damaged .ods on which liborcus's message runs over five lines, with a control byte.
+  EXPECT_THAT([] { read_workbook_file(damaged / "ods_multiline_message.ods", "d:\\w.ods"); },
+              ThrowsMessage<RunTimeError>(
+                  StrEq("Run-time error '1004': The workbook cannot be read: element <???:?"
+                        "?> "
+                        "expected, but <text:p> encountered.: d:\\w.ods")));
+}
+
 }  // namespace
 }  // namespace platform
