@@ -6,23 +6,14 @@
 #include <source_location>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/tavro_run_ended.h"
 #include "solver/free_format_reader.h"
 #include "solver/input_file.h"
 #include "solver/run_time.h"
 
-namespace {
-
-struct RunEnded {};
-
-[[noreturn]] void throw_run_ended() {
-  throw RunEnded{};
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::work_folder();
-  tavro::after_failure_report = throw_run_ended;
+  fuzz::end_failing_runs_by_throwing();
   return 0;
 }
 
@@ -46,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       reader.finish_record(std::source_location::current());
     }
-  } catch (const RunEnded&) {
+  } catch (const fuzz::RunEnded&) {
   }
   return 0;
 }

@@ -6,18 +6,13 @@
 #include <new>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/tavro_run_ended.h"
 
 #define main tavro_main_program
 #include "solver/main.cc"
 #undef main
 
 namespace {
-
-struct RunEnded {};
-
-[[noreturn]] void throw_run_ended() {
-  throw RunEnded{};
-}
 
 // A base record of 64 samples: one cycle of a sine and a pulse.
 const char* const base_record =
@@ -51,7 +46,7 @@ void reset_model() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::work_folder();
-  tavro::after_failure_report = throw_run_ended;
+  fuzz::end_failing_runs_by_throwing();
   return 0;
 }
 
@@ -64,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tavro::clear_fp_flags();
   try {
     tavro::run();
-  } catch (const RunEnded&) {
+  } catch (const fuzz::RunEnded&) {
   }
   return 0;
 }
