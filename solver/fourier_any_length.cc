@@ -57,17 +57,17 @@ class Plan {
 
 template <bool inverse>
 void Plan::convolution_pass() {
-  const int M = M_;
+  const auto M = static_cast<std::size_t>(M_);
   AsPairs pairs{work_.data()};
-  bit_reversal(pairs, M);
-  for (int half = 1; half < M; half *= 2) {
-    const int stride = M / (2 * half);
-    for (int start = 0; start < M; start += 2 * half) {
-      for (int j = 0; j < half; ++j) {
-        const int k = j * stride;  // below M / 2
+  bit_reversal(pairs, M_);
+  for (std::size_t half = 1; half < M; half *= 2) {
+    const std::size_t stride = M / (2 * half);
+    for (std::size_t start = 0; start < M; start += 2 * half) {
+      for (std::size_t j = 0; j < half; ++j) {
+        const std::size_t k = j * stride;  // below M / 2
         const Entry w = inverse ? std::conj(twiddle_[k]) : twiddle_[k];
-        const int a = start + j;
-        const int b = a + half;
+        const std::size_t a = start + j;
+        const std::size_t b = a + half;
         const Entry t = w * work_[b];
         const Entry u = work_[a];
         work_[b] = u - t;
@@ -85,49 +85,54 @@ void Plan::prepare(int NN, int s) {
   const int twice_s = (2 * s) % period;
   int turns = 0;
   int step = s;
-  for (int k = 0; k < NN; ++k) {
+  const auto n = static_cast<std::size_t>(NN);
+  for (std::size_t k = 0; k < n; ++k) {
     const double angle = std::numbers::pi * static_cast<double>(turns) / NN;
     chirp_[k] = {std::cos(angle), std::sin(angle)};
     turns = (turns + step) % period;
     step = (step + twice_s) % period;
   }
 
-  int M = 1;
-  while (M < 2 * NN - 1) M *= 2;
-  M_ = M;
-  for (int m = 0; m < M / 2; ++m) {
-    const double angle = -2.0 * std::numbers::pi * m / M;
+  std::size_t M = 1;
+  while (M < 2 * n - 1) M *= 2;
+  M_ = static_cast<int>(M);
+  const auto length = static_cast<double>(M);
+  for (std::size_t m = 0; m < M / 2; ++m) {
+    const double angle = -2.0 * std::numbers::pi * static_cast<double>(m) / length;
     twiddle_[m] = {std::cos(angle), std::sin(angle)};
   }
-  for (int m = 0; m < M; ++m) work_[m] = {};
-  for (int m = 0; m < NN; ++m) {
+  for (std::size_t m = 0; m < M; ++m) work_[m] = {};
+  for (std::size_t m = 0; m < n; ++m) {
     const Entry conjugate = std::conj(chirp_[m]);
     work_[m] = conjugate;
     if (m > 0) work_[M - m] = conjugate;
   }
   convolution_pass<false>();
-  for (int m = 0; m < M; ++m) kernel_spectrum_[m] = {work_[m].real() / M, work_[m].imag() / M};
+  for (std::size_t m = 0; m < M; ++m)
+    kernel_spectrum_[m] = {work_[m].real() / length, work_[m].imag() / length};
 
   length_ = NN;
   sign_ = s;
 }
 
 void Plan::execute(ArrayArg<const Complex> CIN, ArrayArg<Complex> COUT, bool conjugated) {
-  const int NN = length_;
-  for (int k = 1; k <= NN; ++k) {
-    const Complex& x = CIN(k);
+  const auto n = static_cast<std::size_t>(length_);
+  const auto M = static_cast<std::size_t>(M_);
+  for (std::size_t m = 0; m < n; ++m) {
+    const Complex& x = CIN(static_cast<int>(m + 1));
     const Entry value{static_cast<double>(x.re),
                       conjugated ? -static_cast<double>(x.im) : static_cast<double>(x.im)};
-    work_[k - 1] = value * chirp_[k - 1];
+    work_[m] = value * chirp_[m];
   }
-  for (int m = NN; m < M_; ++m) work_[m] = {};
+  for (std::size_t m = n; m < M; ++m) work_[m] = {};
   convolution_pass<false>();
-  for (int m = 0; m < M_; ++m) work_[m] = work_[m] * kernel_spectrum_[m];
+  for (std::size_t m = 0; m < M; ++m) work_[m] = work_[m] * kernel_spectrum_[m];
   convolution_pass<true>();
 
-  for (int n = 1; n <= NN; ++n) {
-    const Entry y = chirp_[n - 1] * work_[n - 1];
-    COUT(n) = {static_cast<float>(y.real()), static_cast<float>(conjugated ? -y.imag() : y.imag())};
+  for (std::size_t m = 0; m < n; ++m) {
+    const Entry y = chirp_[m] * work_[m];
+    COUT(static_cast<int>(m + 1)) = {static_cast<float>(y.real()),
+                                     static_cast<float>(conjugated ? -y.imag() : y.imag())};
   }
 }
 
