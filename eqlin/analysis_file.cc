@@ -18,11 +18,29 @@ namespace {
 
 using Keys = std::span<const std::string_view>;
 
-constexpr std::string_view top_keys[] = {"title", "water_table", "analysis",
-                                         "layer", "bedrock",     "motion"};
-constexpr std::string_view analysis_keys[] = {
-    "method",          "strain_ratio", "magnitude",     "tolerance",     "max_iterations",
-    "complex_modulus", "discretize",   "max_frequency", "wave_fraction", "spectral_damping"};
+constexpr std::string_view top_keys[] = {"title",   "water_table", "analysis", "layer",
+                                         "bedrock", "motion",      "output"};
+constexpr std::string_view analysis_keys[] = {"method",
+                                              "strain_ratio",
+                                              "magnitude",
+                                              "tolerance",
+                                              "max_iterations",
+                                              "complex_modulus",
+                                              "discretize",
+                                              "max_frequency",
+                                              "wave_fraction",
+                                              "spectral_damping",
+                                              "time_step",
+                                              "viscous_damping",
+                                              "rayleigh_frequencies",
+                                              "unload_reload",
+                                              "max_equilibrium_iterations"};
+// The keys of the frequency-domain iteration, and those of the time domain.
+constexpr std::string_view frequency_domain_keys[] = {"strain_ratio", "magnitude", "tolerance",
+                                                      "max_iterations", "complex_modulus"};
+constexpr std::string_view time_domain_keys[] = {"time_step", "viscous_damping",
+                                                 "rayleigh_frequencies", "unload_reload",
+                                                 "max_equilibrium_iterations"};
 constexpr std::string_view layer_common_keys[] = {"thickness", "vs", "unit_weight", "model"};
 constexpr std::string_view linear_keys[] = {"damping"};
 constexpr std::string_view darendeli_keys[] = {"plasticity_index", "ocr", "frequency", "cycles",
@@ -30,6 +48,10 @@ constexpr std::string_view darendeli_keys[] = {"plasticity_index", "ocr", "frequ
 constexpr std::string_view menq_keys[] = {
     "uniformity_coefficient", "d50_mm", "cycles", "stress_mean", "k0", "damping"};
 constexpr std::string_view table_keys[] = {"strain_pct", "modulus_ratio", "damping_pct"};
+constexpr std::string_view mkz_keys[] = {"reference_strain_pct", "beta", "curvature", "damping",
+                                         "mrdf"};
+constexpr std::string_view gqh_keys[] = {"shear_strength_kpa", "theta", "damping", "mrdf"};
+constexpr std::string_view output_keys[] = {"loops"};
 constexpr std::string_view bedrock_keys[] = {"vs", "unit_weight", "damping", "base"};
 constexpr std::string_view motion_keys[] = {"file", "scale", "location"};
 
@@ -197,9 +219,17 @@ void check_damping(const Section& section, std::string_view key, double damping)
 AnalysisSettings read_analysis(const Section& s) {
   s.check_keys(analysis_keys);
   AnalysisSettings a;
-  a.method = s.choice<Method>(
-      "method", {{"equivalent-linear", Method::equivalent_linear}, {"linear", Method::linear}},
-      Method::equivalent_linear);
+  a.method = s.choice<Method>("method",
+                              {{"equivalent-linear", Method::equivalent_linear},
+                               {"linear", Method::linear},
+                               {"nonlinear", Method::nonlinear}},
+                              Method::equivalent_linear);
+  // Settings of another method would be ignored without a word: refuse them.
+  const Keys foreign =
+      a.method == Method::nonlinear ? Keys(frequency_domain_keys) : Keys(time_domain_keys);
+  for (std::string_view key : foreign)
+    if (s.has(key))
+      s.fail(key, std::string("does not apply to method \"") + name_of(a.method) + "\"");
   if (s.has("strain_ratio") && s.has("magnitude"))
     s.fail("magnitude", "and strain_ratio are both given; give one of them");
   if (auto ratio = s.number("strain_ratio")) {
@@ -229,6 +259,31 @@ AnalysisSettings read_analysis(const Section& s) {
   a.spectral_damping = s.number("spectral_damping", a.spectral_damping);
   s.require(a.spectral_damping >= 0 && a.spectral_damping < 1, "spectral_damping",
             "a fraction from 0 to below 1", a.spectral_damping);
+  a.time_step = s.positive("time_step", s.number("time_step", a.time_step));
+  a.viscous_damping = s.choice<ViscousDamping>(
+      "viscous_damping", {{"rayleigh", ViscousDamping::rayleigh}, {"none", ViscousDamping::none}},
+      ViscousDamping::rayleigh);
+  if (s.has("rayleigh_frequencies")) {
+    if (a.viscous_damping == ViscousDamping::none)
+      s.fail("rayleigh_frequencies", "does not apply with viscous_damping = \"none\"");
+    const std::vector<double> f = s.numbers("rayleigh_frequencies");
+    if (f.size() != 2)
+      s.fail("rayleigh_frequencies",
+             "must hold two frequencies, Hz (got " + std::to_string(f.size()) + ")");
+    s.require(f[0] > 0, "rayleigh_frequencies", "positive", f[0]);
+    if (!(f[1] > f[0]))
+      s.fail("rayleigh_frequencies", "must hold a lower then a higher frequency (" + shown(f[0]) +
+                                         " then " + shown(f[1]) + ")");
+    a.rayleigh_frequencies = std::array<double, 2>{f[0], f[1]};
+  }
+  a.unload_reload = s.choice<UnloadReloadRule>(
+      "unload_reload", {{"masing", UnloadReloadRule::masing}, {"mrdf", UnloadReloadRule::mrdf}},
+      UnloadReloadRule::masing);
+  if (auto iterations = s.integer("max_equilibrium_iterations")) {
+    s.require(*iterations >= 1 && *iterations <= 1000, "max_equilibrium_iterations",
+              "from 1 to 1000", static_cast<double>(*iterations));
+    a.max_equilibrium_iterations = static_cast<int>(*iterations);
+  }
   return a;
 }
 
@@ -253,7 +308,57 @@ CurveTable read_table(const Section& s) {
   return t;
 }
 
-LayerInput read_layer(const Section& s) {
+// The layer keys of the time domain's own backbones.
+void read_backbone(const Section& s, LayerInput& layer, const AnalysisSettings& analysis) {
+  if (analysis.method != Method::nonlinear)
+    s.fail("model", std::string("\"") + name_of(layer.model) +
+                        "\" is a backbone of the nonlinear method only (method = \"" +
+                        name_of(analysis.method) + "\")");
+  if (!layer.damping)
+    s.fail(s.table().source(), std::string("model \"") + name_of(layer.model) +
+                                   "\" needs the key 'damping' (its small-strain damping ratio)");
+  if (layer.model == CurveKind::mkz) {
+    layer.reference_strain_pct =
+        s.positive("reference_strain_pct", s.required_number("reference_strain_pct"));
+    layer.beta = s.positive("beta", s.number("beta", layer.beta));
+    layer.curvature = s.number("curvature", layer.curvature);
+    s.require(layer.curvature > 0 && layer.curvature <= 1, "curvature",
+              "above 0 and at most 1 (a stress that falls as the strain grows has no unique "
+              "response)",
+              layer.curvature);
+  } else {
+    layer.shear_strength_kpa =
+        s.positive("shear_strength_kpa", s.required_number("shear_strength_kpa"));
+    const std::vector<double> theta = s.numbers("theta");
+    if (theta.size() != 5)
+      s.fail("theta", "must hold five numbers, theta_1 to theta_5 (got " +
+                          std::to_string(theta.size()) + ")");
+    std::copy(theta.begin(), theta.end(), layer.theta.begin());
+    for (std::size_t k = 2; k < 5; ++k)
+      s.require(theta[k] > 0, "theta", "positive from theta_3 on", theta[k]);
+    s.require(theta[0] <= 1 && theta[0] + theta[1] <= 1, "theta",
+              "such that theta_1 and theta_1 + theta_2 are at most 1", theta[0] + theta[1]);
+  }
+  if (s.has("mrdf")) {
+    if (analysis.unload_reload != UnloadReloadRule::mrdf)
+      s.fail("mrdf", "applies with unload_reload = \"mrdf\" only");
+    const std::vector<double> p = s.numbers("mrdf");
+    if (p.size() != 3)
+      s.fail("mrdf",
+             "must hold three numbers, [p1, p2, p3] (got " + std::to_string(p.size()) + ")");
+    s.require(p[2] > 0, "mrdf", "such that p3 is positive", p[2]);
+    s.require(p[0] <= 1 && p[0] - p[1] > 0, "mrdf",
+              "such that the reduction p1 - p2 (1 - G/Gmax)^p3 stays in (0, 1]: p1 at most 1 and "
+              "p1 - p2 above 0",
+              p[0] - p[1]);
+    layer.mrdf = std::array<double, 3>{p[0], p[1], p[2]};
+  } else if (analysis.unload_reload == UnloadReloadRule::mrdf) {
+    s.fail(s.table().source(), std::string("model \"") + name_of(layer.model) +
+                                   "\" with unload_reload = \"mrdf\" needs the key 'mrdf'");
+  }
+}
+
+LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
   LayerInput layer;
   layer.line = static_cast<int>(s.table().source().begin.line);
   // The model decides which keys belong; look at it first, after the common keys' spelling.
@@ -261,7 +366,9 @@ LayerInput read_layer(const Section& s) {
                                     {{"linear", CurveKind::linear},
                                      {"darendeli", CurveKind::darendeli},
                                      {"menq", CurveKind::menq},
-                                     {"curves", CurveKind::table}},
+                                     {"curves", CurveKind::table},
+                                     {"mkz", CurveKind::mkz},
+                                     {"gqh", CurveKind::gqh}},
                                     std::nullopt);
   Keys model_keys = linear_keys;
   switch (layer.model) {
@@ -277,11 +384,18 @@ LayerInput read_layer(const Section& s) {
     case CurveKind::table:
       model_keys = table_keys;
       break;
+    case CurveKind::mkz:
+      model_keys = mkz_keys;
+      break;
+    case CurveKind::gqh:
+      model_keys = gqh_keys;
+      break;
   }
   std::vector<std::string_view> valid(std::begin(layer_common_keys), std::end(layer_common_keys));
   valid.insert(valid.end(), model_keys.begin(), model_keys.end());
   std::set<std::string_view> other;
-  for (Keys keys : {Keys(linear_keys), Keys(darendeli_keys), Keys(menq_keys), Keys(table_keys)})
+  for (Keys keys : {Keys(linear_keys), Keys(darendeli_keys), Keys(menq_keys), Keys(table_keys),
+                    Keys(mkz_keys), Keys(gqh_keys)})
     for (std::string_view key : keys)
       if (!contains(model_keys, key)) other.insert(key);
   for (auto&& [key, node] : s.table()) {
@@ -322,6 +436,10 @@ LayerInput read_layer(const Section& s) {
       break;
     case CurveKind::table:
       layer.table = read_table(s);
+      break;
+    case CurveKind::mkz:
+    case CurveKind::gqh:
+      read_backbone(s, layer, analysis);
       break;
     default:
       break;
@@ -373,6 +491,18 @@ std::vector<Section> sections_of(const Section& top, std::string_view key, std::
 
 }  // namespace
 
+const char* name_of(Method method) {
+  switch (method) {
+    case Method::linear:
+      return "linear";
+    case Method::equivalent_linear:
+      return "equivalent-linear";
+    case Method::nonlinear:
+      return "nonlinear";
+  }
+  return "";
+}
+
 const char* name_of(CurveKind model) {
   switch (model) {
     case CurveKind::linear:
@@ -383,6 +513,10 @@ const char* name_of(CurveKind model) {
       return "menq";
     case CurveKind::table:
       return "curves";
+    case CurveKind::mkz:
+      return "mkz";
+    case CurveKind::gqh:
+      return "gqh";
   }
   return "";
 }
@@ -416,7 +550,7 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
   site.analysis = read_analysis(
       Section(table_of("analysis") ? *table_of("analysis") : empty, file, "analysis"));
   for (const Section& layer : sections_of(top, "layer", "layer"))
-    site.layers.push_back(read_layer(layer));
+    site.layers.push_back(read_layer(layer, site.analysis));
   if (site.layers.empty()) throw InputError(file + ": no [[layer]]: give at least one layer");
   const toml::table* bedrock = table_of("bedrock");
   if (!bedrock) throw InputError(file + ": no [bedrock]");
@@ -424,6 +558,20 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
   for (const Section& motion : sections_of(top, "motion", "motion"))
     site.motions.push_back(read_motion(motion, path.parent_path()));
   if (site.motions.empty()) throw InputError(file + ": no [[motion]]: give at least one motion");
+  if (const toml::table* output = table_of("output")) {
+    const Section s(*output, file, "output");
+    s.check_keys(output_keys);
+    if (s.has("loops")) {
+      if (site.analysis.method != Method::nonlinear)
+        s.fail("loops", "applies to method \"nonlinear\" only");
+      double depth = 0;
+      for (const LayerInput& layer : site.layers) depth += layer.thickness;
+      site.loop_depths = s.numbers("loops");
+      for (double d : site.loop_depths)
+        s.require(d >= 0 && d <= depth, "loops",
+                  "depths from 0 to the column's " + shown(depth) + " m", d);
+    }
+  }
   std::set<std::string> names;
   for (const MotionInput& motion : site.motions)
     if (!names.insert(motion.name).second)

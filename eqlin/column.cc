@@ -52,6 +52,10 @@ std::unique_ptr<CurveModel> curves_of(const LayerInput& layer, double stress_mea
           {layer.uniformity_coefficient, layer.d50_mm, stress_mean, layer.cycles, damping_min});
     case CurveKind::table:
       return table_model(layer.table);
+    case CurveKind::mkz:
+    case CurveKind::gqh:
+      // Backbones of the time domain: the nonlinear method builds them from the layer.
+      return nullptr;
   }
   return nullptr;
 }
@@ -78,6 +82,7 @@ Column build_column(const SiteInput& site, const std::string& file) {
       computed.density = layer.unit_weight / gravity;
       computed.gmax = computed.density * layer.vs * layer.vs;
       computed.model = layer.model;
+      computed.input_layer = static_cast<std::size_t>(index - 1);
       if (depends_on_stress(layer.model)) {
         computed.stress_mean = layer.stress_mean.value_or(
             mean_stress_at(site, computed.top + thickness / 2, layer.k0));

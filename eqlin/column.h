@@ -17,8 +17,9 @@ struct ComputedLayer {
   double density = 0;    // Mg/m^3
   double gmax = 0;       // kPa
   CurveKind model = CurveKind::linear;
-  double stress_mean = 0;  // kPa, for the curves that depend on it (0 otherwise)
-  std::unique_ptr<CurveModel> curves;
+  double stress_mean = 0;              // kPa, for the curves that depend on it (0 otherwise)
+  std::unique_ptr<CurveModel> curves;  // none for the time domain's own backbones
+  std::size_t input_layer = 0;         // the analysis file's layer it is part of (0-based)
 };
 
 struct Bedrock {

@@ -44,25 +44,28 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
 
 const char* const help_text = R"(Usage: eqlin [options] FILE.toml
 
-Equivalent-linear (or linear) response of a layered soil column on bedrock to the motions that
-FILE.toml lists. Results go to FILE.out/ beside the file: one folder per motion (layers.csv,
-profile.csv, spectra.csv, transfer.csv, iterations.csv, surface.at2), summary.csv and, for
-more than one motion, suite.csv.
+The response of a layered soil column on bedrock to the motions that FILE.toml lists, by one
+of three methods: linear or equivalent-linear in the frequency domain, or nonlinear in the time
+domain (hysteretic soil). Results go to FILE.out/ beside the file: one folder per motion
+(layers.csv, profile.csv, spectra.csv, transfer.csv, surface.at2, and iterations.csv, or
+loops.csv for the nonlinear method), summary.csv and, for more than one motion, suite.csv.
 
 Options:
   -o, --output DIR   write the results into DIR instead
-  -v, --verbose      print a line per iteration
+  -v, --verbose      print a line per iteration (nonlinear: a line per 5 % of the steps)
   -j, --jobs N       analyse N motions at once (default: the processors available, at most 8)
   -h, --help         show this text
 
 Exit status: 0 done; 1 input error (nothing written); 2 done, but some motion did not
-converge within max_iterations (its results are written and marked in summary.csv).
+converge within max_iterations, or had a step that did not reach equilibrium within
+max_equilibrium_iterations (its results are written and marked in summary.csv).
 
 The analysis file (TOML; SI units; defaults in brackets):
   title              text for the results' headers                         [""]
   water_table        m below the surface; absent: no water in the column   [absent]
   [analysis]
-    method           "equivalent-linear" or "linear"                        ["equivalent-linear"]
+    method           "equivalent-linear", "linear" or "nonlinear"           ["equivalent-linear"]
+  equivalent-linear and linear only:
     strain_ratio     effective / peak strain                                [0.65]
     magnitude        instead of strain_ratio: ratio (M - 1) / 10            [absent]
     tolerance        stop when G and damping change less than this          [0.01]
@@ -71,6 +74,20 @@ The analysis file (TOML; SI units; defaults in brackets):
     complex_modulus  "dormieux" G (sqrt(1 - 4D^2) + 2iD), "seed" G (1 + 2iD),
                      "kramer" G (1 - D^2 + 2iD), or "tavro": wave number from
                      G (1 + 2iD), impedance from G sqrt(1 + 2iD)            ["dormieux"]
+  nonlinear only:
+    time_step        s: the integration step at most; the step is the
+                     record's interval over the smallest whole number that
+                     keeps it within this; the record is resampled to it
+                     band-limited (through its Fourier transform)           [0.001]
+    viscous_damping  "rayleigh": each sublayer's small-strain damping as a
+                     Rayleigh matrix on the initial stiffness; or "none"    ["rayleigh"]
+    rayleigh_frequencies  Hz, [f1, f2]: the two frequencies of the exact
+                     damping ratio                [the first mode, 5 times it]
+    unload_reload    "masing" (extended Masing rules) or "mrdf"
+                     (Phillips & Hashash 2009)                              ["masing"]
+    max_equilibrium_iterations  Newton iterations per step before the
+                     step is split (down to 1/64)                           [20]
+  all methods:
     discretize       split thick layers into equal sublayers                [true]
     max_frequency    Hz: no sublayer thicker than                           [25.0]
     wave_fraction      wave_fraction * vs / max_frequency                   [0.2]
@@ -79,7 +96,8 @@ The analysis file (TOML; SI units; defaults in brackets):
     thickness        m                                                      [required]
     vs               small-strain shear-wave velocity, m/s                  [required]
     unit_weight      kN/m3 (density = unit_weight / 9.80665)                [required]
-    model            "linear", "darendeli", "menq" or "curves"              [required]
+    model            "linear", "darendeli", "menq" or "curves"; nonlinear
+                     method only: "mkz" or "gqh"                            [required]
     damping          fraction; linear: the damping ratio (required);
                      darendeli, menq: replaces Dmin                         [absent]
     stress_mean      darendeli, menq: mean effective stress, kPa            [computed]
@@ -96,6 +114,16 @@ The analysis file (TOML; SI units; defaults in brackets):
     modulus_ratio    curves: G/Gmax at those strains                        [required]
     damping_pct      curves: damping, percent, at those strains             [required]
                      (linear in log strain between points, end values beyond)
+                     nonlinear: darendeli and menq are MKZ backbones (beta 1),
+                     curves get one fitted; Dmin is the viscous damping
+    reference_strain_pct  mkz: percent                                      [required]
+    beta             mkz: tau = Gmax g / (1 + beta (|g| / gr)^curvature)    [1.0]
+    curvature        mkz: in (0, 1]                                         [1.0]
+    shear_strength_kpa  gqh: tau_max, kPa                                   [required]
+    theta            gqh: [theta1, .., theta5] (Groholski et al. 2016)      [required]
+    damping          mkz, gqh: small-strain (viscous) damping ratio         [required]
+    mrdf             mkz, gqh with unload_reload = "mrdf": [p1, p2, p3],
+                     F = p1 - p2 (1 - G/Gmax)^p3; other models: fitted      [required]
   [bedrock]
     vs               m/s                                                    [required]
     unit_weight      kN/m3                                                  [required]
@@ -107,6 +135,9 @@ The analysis file (TOML; SI units; defaults in brackets):
     scale            factor on the record                                   [1.0]
     location         "outcrop" or "within" (at the top of the bedrock);
                      on a rigid base the record is the base's own motion    ["outcrop"]
+  [output]
+    loops            nonlinear: depths, m, whose sublayers' stress-strain
+                     loops go to loops.csv besides the one of largest strain [[]]
 )";
 
 }  // namespace eqlin

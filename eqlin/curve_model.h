@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,12 @@ struct StrainProperties {
   double damping;        // damping ratio, a fraction
 };
 
+/// The modified hyperbola G/Gmax = 1 / (1 + (strain / reference)^curvature) behind a model.
+struct HyperbolaShape {
+  double reference_strain_pct;
+  double curvature;
+};
+
 /// A modulus-reduction and damping model of one computed layer, its parameters (the mean
 /// stress among them) fixed. The engine asks it once per layer and iteration, never per
 /// frequency.
@@ -20,6 +27,8 @@ class CurveModel {
   virtual ~CurveModel() = default;
   /// The properties at the shear strain `strain_pct`, in percent (0 for the small-strain ones).
   virtual StrainProperties at(double strain_pct) const = 0;
+  /// The hyperbola of its modulus reduction, for the models that are one.
+  virtual std::optional<HyperbolaShape> hyperbola() const { return std::nullopt; }
 };
 
 /// A material whose properties do not depend on strain.

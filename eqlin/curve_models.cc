@@ -37,6 +37,9 @@ class HyperbolicModel final : public CurveModel {
     const double damping_pct = scaling_ * std::pow(ratio, 0.1) * masing + damping_min_pct_;
     return {ratio, damping_pct / 100};
   }
+  std::optional<HyperbolaShape> hyperbola() const override {
+    return HyperbolaShape{reference_strain_pct_, curvature_};
+  }
 
  private:
   double reference_strain_pct_;

@@ -83,29 +83,59 @@ std::string number_text(double value) {
 }
 
 SummaryRow summary_of(const MotionInput& motion, const MotionResult& result) {
-  const int iterations = static_cast<int>(result.iterations.size());
-  return {motion.name,          motion.scale, result.pga_input_g,
-          result.pga_surface_g, iterations,   result.converged};
+  return {motion.name,          motion.scale,           result.pga_input_g,
+          result.pga_surface_g, result.iteration_count, result.converged};
 }
+
+namespace {
+
+// An optional value as a CSV cell: empty when absent.
+std::string cell(const std::optional<double>& value) {
+  return value ? number_text(*value) : std::string();
+}
+
+void write_nonlinear_layers(const std::filesystem::path& path, const Column& column,
+                            const std::vector<SoilFit>* fits, const MotionResult& result) {
+  std::string header =
+      "layer,top_m,thickness_m,model,vs_initial_m_s,strain_max_pct,stress_max_kpa,"
+      "strain_residual_pct,stress_ratio";
+  if (fits)
+    header +=
+        ",fit_reference_strain_pct,fit_curvature,fit_modulus_misfit,mrdf_p1,mrdf_p2,mrdf_p3,"
+        "fit_damping_misfit_pct";
+  CsvFile layers(path, header);
+  for (std::size_t m = 0; m < column.layers.size(); ++m) {
+    const ComputedLayer& layer = column.layers[m];
+    const NonlinearLayerResult& r = result.nonlinear_layers[m];
+    if (!fits) {
+      layers.row(m + 1, layer.top, layer.thickness, std::string(name_of(layer.model)), layer.vs,
+                 100 * r.strain_max, r.stress_max_kpa, 100 * r.strain_residual, r.stress_ratio);
+      continue;
+    }
+    const SoilFit& f = (*fits)[m];
+    layers.row(m + 1, layer.top, layer.thickness, std::string(name_of(layer.model)), layer.vs,
+               100 * r.strain_max, r.stress_max_kpa, 100 * r.strain_residual, r.stress_ratio,
+               cell(f.reference_strain_pct), cell(f.curvature), cell(f.modulus_misfit),
+               cell(f.mrdf_p1), cell(f.mrdf_p2), cell(f.mrdf_p3), cell(f.damping_misfit_pct));
+  }
+  layers.close();
+}
+
+}  // namespace
 
 void write_motion_results(const std::filesystem::path& folder, const SiteInput& site,
                           const Column& column, const MotionInput& motion, double dt,
-                          const MotionResult& result) {
+                          const MotionResult& result, const NonlinearColumn* nonlinear) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw std::runtime_error(folder.string() + ": cannot be made: " + error.message());
 
-  CsvFile layers(folder / "layers.csv",
-                 "layer,top_m,thickness_m,model,vs_initial_m_s,strain_max_pct,strain_eff_pct,"
-                 "modulus_ratio,damping_pct,vs_final_m_s,stress_max_kpa");
-  for (std::size_t m = 0; m < column.layers.size(); ++m) {
-    const ComputedLayer& layer = column.layers[m];
-    const LayerResult& r = result.layers[m];
-    layers.row(m + 1, layer.top, layer.thickness, std::string(name_of(layer.model)), layer.vs,
-               100 * r.strain_max, 100 * r.strain_eff, r.modulus_ratio, 100 * r.damping,
-               layer.vs * std::sqrt(r.modulus_ratio), r.modulus_ratio * layer.gmax * r.strain_max);
+  if (result.method == Method::nonlinear) {
+    write_nonlinear_layers(folder / "layers.csv", column,
+                           nonlinear && nonlinear->any_fit ? &nonlinear->fits : nullptr, result);
+  } else {
+    write_frequency_domain_layers(folder / "layers.csv", column, result);
   }
-  layers.close();
 
   CsvFile profile(folder / "profile.csv", "depth_m,pga_g,strain_max_pct,stress_max_kpa,disp_max_m");
   for (const ProfileRow& row : result.profile)
@@ -120,15 +150,41 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
 
   CsvFile transfer(folder / "transfer.csv", "frequency_hz,tf_abs");
   for (std::size_t j = 0; j < result.transfer_abs.size(); ++j)
-    transfer.row(static_cast<double>(j) * result.frequency_step_hz, result.transfer_abs[j]);
+    transfer.row(result.transfer_frequency_hz.empty()
+                     ? static_cast<double>(j) * result.frequency_step_hz
+                     : result.transfer_frequency_hz[j],
+                 result.transfer_abs[j]);
   transfer.close();
 
-  CsvFile iterations(folder / "iterations.csv", "iteration,max_change_modulus,max_change_damping");
-  for (const IterationRow& row : result.iterations)
-    iterations.row(row.iteration, row.change_modulus, row.change_damping);
-  iterations.close();
+  if (result.method == Method::nonlinear) {
+    CsvFile loops(folder / "loops.csv", "time_s,layer,strain_pct,stress_kpa");
+    for (const LoopPoint& point : result.loops)
+      loops.row(point.time_s, point.layer + 1, 100 * point.strain, point.stress_kpa);
+    loops.close();
+  } else {
+    CsvFile iterations(folder / "iterations.csv",
+                       "iteration,max_change_modulus,max_change_damping");
+    for (const IterationRow& row : result.iterations)
+      iterations.row(row.iteration, row.change_modulus, row.change_damping);
+    iterations.close();
+  }
 
   write_surface_at2(folder / "surface.at2", site, motion, dt, result.surface_g);
+}
+
+void write_frequency_domain_layers(const std::filesystem::path& path, const Column& column,
+                                   const MotionResult& result) {
+  CsvFile layers(path,
+                 "layer,top_m,thickness_m,model,vs_initial_m_s,strain_max_pct,strain_eff_pct,"
+                 "modulus_ratio,damping_pct,vs_final_m_s,stress_max_kpa");
+  for (std::size_t m = 0; m < column.layers.size(); ++m) {
+    const ComputedLayer& layer = column.layers[m];
+    const LayerResult& r = result.layers[m];
+    layers.row(m + 1, layer.top, layer.thickness, std::string(name_of(layer.model)), layer.vs,
+               100 * r.strain_max, 100 * r.strain_eff, r.modulus_ratio, 100 * r.damping,
+               layer.vs * std::sqrt(r.modulus_ratio), r.modulus_ratio * layer.gmax * r.strain_max);
+  }
+  layers.close();
 }
 
 void write_summary(const std::filesystem::path& folder, const std::vector<SummaryRow>& rows,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "eqlin/column.h"
+#include "eqlin/nonlinear_method.h"
 #include "eqlin/site_analysis.h"
 #include "eqlin/site_input.h"
 
@@ -20,11 +21,17 @@ struct SummaryRow {
 
 SummaryRow summary_of(const MotionInput& motion, const MotionResult& result);
 
-/// Writes layers.csv, profile.csv, spectra.csv, transfer.csv, iterations.csv and surface.at2
-/// into `folder` (made when missing). Throws std::runtime_error naming a file it cannot write.
+/// Writes layers.csv, profile.csv, spectra.csv, transfer.csv, surface.at2 and iterations.csv
+/// (loops.csv for the nonlinear method, whose layers.csv has its own columns and the fits of
+/// `nonlinear`) into `folder` (made when missing). Throws std::runtime_error naming a file it
+/// cannot write.
 void write_motion_results(const std::filesystem::path& folder, const SiteInput& site,
                           const Column& column, const MotionInput& motion, double dt,
-                          const MotionResult& result);
+                          const MotionResult& result, const NonlinearColumn* nonlinear = nullptr);
+
+/// layers.csv of the frequency-domain methods.
+void write_frequency_domain_layers(const std::filesystem::path& path, const Column& column,
+                                   const MotionResult& result);
 
 /// summary.csv, one row per motion; with more than one, suite.csv beside it: per period the
 /// median (geometric mean) of the surface spectra, the standard deviation of their natural

@@ -15,8 +15,10 @@
 #include "eqlin/command_line.h"
 #include "eqlin/input_error.h"
 #include "eqlin/motion_record.h"
+#include "eqlin/nonlinear_method.h"
 #include "eqlin/result_files.h"
 #include "eqlin/site_analysis.h"
+#include "eqlin/time/band_limited.h"
 
 namespace eqlin {
 
@@ -40,6 +42,12 @@ std::string finished_line(const MotionInput& motion, const MotionResult& result,
   std::string line = motion.name + ": ";
   if (method == Method::linear) {
     line += "linear";
+  } else if (method == Method::nonlinear) {
+    line += "nonlinear, " + std::to_string(result.steps) + " steps, " +
+            fixed(result.iterations_per_step, 2) + " iterations a step (most " +
+            std::to_string(result.iteration_count) + ")";
+    if (!result.converged)
+      line += " (" + std::to_string(result.unconverged_steps) + " steps NOT CONVERGED)";
   } else {
     const IterationRow& last = result.iterations.back();
     line += std::to_string(last.iteration) + " iterations, change " +
@@ -56,6 +64,7 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
   CommandLine command;
   SiteInput site;
   Column column;
+  NonlinearColumn nonlinear;
   std::vector<MotionRecord> records;
   try {
     command = parse_command_line(arguments);
@@ -65,9 +74,17 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
     }
     site = read_analysis_file(command.analysis_file);
     column = build_column(site, command.analysis_file.string());
+    const bool time_domain = site.analysis.method == Method::nonlinear;
+    if (time_domain)
+      nonlinear = build_nonlinear_column(site, column, command.analysis_file.string());
     for (const MotionInput& motion : site.motions) {
       records.push_back(read_motion_record(motion.file));
       for (double& a : records.back().acceleration_g) a *= motion.scale;
+      if (time_domain && site.analysis.time_step > records.back().dt * (1 + 1e-9))
+        throw InputError(command.analysis_file.string() + ": analysis: time_step " +
+                         fixed(site.analysis.time_step, 6) + " s is longer than the interval of " +
+                         motion.file.string() + " (" + fixed(records.back().dt, 6) +
+                         " s): the integration step must not pass the record's");
     }
   } catch (const InputError& e) {
     err << e.what() << '\n';
@@ -87,7 +104,12 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
       const MotionInput& motion = site.motions[i];
       try {
         IterationProgress progress;
-        if (command.verbose)
+        time::StepProgress step_progress;
+        if (command.verbose) {
+          step_progress = [&](std::size_t done, std::size_t total) {
+            const std::lock_guard lock(print_lock);
+            out << motion.name << ": step " << done << " of " << total << '\n' << std::flush;
+          };
           progress = [&](const IterationRow& row) {
             const std::lock_guard lock(print_lock);
             out << motion.name << ": iteration " << row.iteration << ", change G "
@@ -95,8 +117,14 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
                 << '\n'
                 << std::flush;
           };
-        results[i] = analyse_motion(column, site.analysis, records[i], motion.location, progress);
-        write_motion_results(folder / motion.name, site, column, motion, records[i].dt, results[i]);
+        }
+        if (site.analysis.method == Method::nonlinear)
+          results[i] = analyse_motion_nonlinear(nonlinear, column, site, records[i],
+                                                motion.location, step_progress);
+        else
+          results[i] = analyse_motion(column, site.analysis, records[i], motion.location, progress);
+        write_motion_results(folder / motion.name, site, column, motion, records[i].dt, results[i],
+                             &nonlinear);
         const std::lock_guard lock(print_lock);
         out << finished_line(motion, results[i], site.analysis.method) << '\n' << std::flush;
       } catch (...) {
@@ -135,8 +163,13 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
     return exit_input_error;
   }
   if (!all_converged) {
-    err << "eqlin: some motions did not converge within " << site.analysis.max_iterations
-        << " iterations (see summary.csv)\n";
+    if (site.analysis.method == Method::nonlinear)
+      err << "eqlin: some motions had steps that did not reach equilibrium within "
+          << site.analysis.max_equilibrium_iterations
+          << " iterations, even split in 64 (see summary.csv)\n";
+    else
+      err << "eqlin: some motions did not converge within " << site.analysis.max_iterations
+          << " iterations (see summary.csv)\n";
     return exit_not_converged;
   }
   return exit_done;

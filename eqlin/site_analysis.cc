@@ -13,16 +13,18 @@ namespace {
 
 constexpr double transfer_top_hz = 50;
 
-double peak_abs(std::span<const double> values) {
-  double peak = 0;
-  for (double x : values) peak = std::max(peak, std::abs(x));
-  return peak;
-}
-
 // |new - old| / new, the change the tolerance bounds.
 double relative_change(double updated, double old) {
   const double change = std::abs(updated - old);
   return change == 0 ? 0.0 : change / std::abs(updated);
+}
+
+}  // namespace
+
+double peak_abs(std::span<const double> values) {
+  double peak = 0;
+  for (double x : values) peak = std::max(peak, std::abs(x));
+  return peak;
 }
 
 std::vector<double> pseudo_accelerations(std::span<const double> acceleration_g, double dt,
@@ -35,8 +37,6 @@ std::vector<double> pseudo_accelerations(std::span<const double> acceleration_g,
   }
   return psa;
 }
-
-}  // namespace
 
 std::vector<double> spectrum_periods() {
   constexpr int count = 100;
@@ -55,6 +55,7 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
                           settings.complex_modulus, length);
 
   MotionResult result;
+  result.method = settings.method;
   result.layers.resize(n);
   std::vector<LayerProperties> properties(n);
   for (std::size_t m = 0; m < n; ++m) {
@@ -106,6 +107,7 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
   const std::vector<double> surface = response.surface_acceleration();
   result.pga_surface_g = peak_abs(surface);
   result.pga_input_g = peak_abs(record.acceleration_g);
+  result.iteration_count = static_cast<int>(result.iterations.size());
   result.surface_g.assign(
       surface.begin(), surface.begin() + static_cast<std::ptrdiff_t>(record.acceleration_g.size()));
 

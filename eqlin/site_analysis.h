@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,21 +31,53 @@ struct IterationRow {
   double change_modulus, change_damping;
 };
 
+/// A sublayer's peaks in the nonlinear method.
+struct NonlinearLayerResult {
+  double strain_max = 0;       // a fraction
+  double stress_max_kpa = 0;   // the soil's, without the viscous part
+  double strain_residual = 0;  // at the end of the motion, a fraction
+  double stress_ratio = 0;     // stress_max over the vertical effective stress at mid-depth
+};
+
+/// One point of a sublayer's stress-strain loop.
+struct LoopPoint {
+  double time_s;
+  std::size_t layer;  // 0-based computed layer
+  double strain;      // a fraction
+  double stress_kpa;
+};
+
 /// Everything the analysis of one motion gives.
 struct MotionResult {
+  Method method = Method::equivalent_linear;
   std::vector<LayerResult> layers;  // one per computed layer
   std::vector<ProfileRow> profile;
   std::vector<SpectrumRow> spectra;
   std::vector<double> transfer_abs;  // at k * frequency_step_hz, up to 50 Hz and the Nyquist
   double frequency_step_hz = 0;
+  std::vector<double> transfer_frequency_hz;  // when not empty, transfer_abs is at these
   std::vector<IterationRow> iterations;
   std::vector<double> surface_g;  // as many samples as the record
   double pga_input_g = 0, pga_surface_g = 0;
+  int iteration_count = 0;  // summary.csv's iterations
   bool converged = true;
+  // The nonlinear method.
+  std::vector<NonlinearLayerResult> nonlinear_layers;
+  std::vector<LoopPoint> loops;
+  std::size_t steps = 0, unconverged_steps = 0;
+  double iterations_per_step = 0;
 };
 
 /// The periods of the results' spectra: 100, spaced logarithmically from 0.01 s to 10 s.
 std::vector<double> spectrum_periods();
+
+/// The pseudo-spectral accelerations (in the unit of the record) at `periods`, the oscillator's
+/// peak taken at the samples.
+std::vector<double> pseudo_accelerations(std::span<const double> acceleration, double dt,
+                                         std::span<const double> periods, double damping);
+
+/// The largest |value|.
+double peak_abs(std::span<const double> values);
 
 /// Called after each iteration with its row.
 using IterationProgress = std::function<void(const IterationRow&)>;

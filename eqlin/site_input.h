@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,7 +10,13 @@
 
 namespace eqlin {
 
-enum class Method { linear, equivalent_linear };
+enum class Method { linear, equivalent_linear, nonlinear };
+
+/// Small-strain damping in the nonlinear method.
+enum class ViscousDamping { rayleigh, none };
+
+/// How the soil unloads and reloads in the nonlinear method.
+enum class UnloadReloadRule { masing, mrdf };
 
 /// How damping enters the complex shear modulus G*.
 enum class ComplexModulus {
@@ -34,9 +41,15 @@ struct AnalysisSettings {
   double max_frequency = 25.0;  // Hz
   double wave_fraction = 0.2;
   double spectral_damping = 0.05;
+  // The nonlinear method.
+  double time_step = 0.001;  // s, at most: the step is the record's interval over a whole number
+  ViscousDamping viscous_damping = ViscousDamping::rayleigh;
+  std::optional<std::array<double, 2>> rayleigh_frequencies;  // Hz; absent: the column's own
+  UnloadReloadRule unload_reload = UnloadReloadRule::masing;
+  int max_equilibrium_iterations = 20;
 };
 
-enum class CurveKind { linear, darendeli, menq, table };
+enum class CurveKind { linear, darendeli, menq, table, mkz, gqh };
 
 /// A layer as the analysis file gives it, every value checked.
 struct LayerInput {
@@ -54,7 +67,14 @@ struct LayerInput {
   double uniformity_coefficient = 10;
   double d50_mm = 5;
   CurveTable table;
-  int line = 0;  // where the layer starts in the file, for messages
+  // The backbones of the nonlinear method only.
+  double reference_strain_pct = 0;            // mkz
+  double beta = 1;                            // mkz
+  double curvature = 1;                       // mkz
+  double shear_strength_kpa = 0;              // gqh
+  std::array<double, 5> theta{};              // gqh
+  std::optional<std::array<double, 3>> mrdf;  // mkz, gqh with unload_reload = "mrdf"
+  int line = 0;                               // where the layer starts in the file, for messages
 };
 
 struct BedrockInput {
@@ -79,8 +99,10 @@ struct SiteInput {
   std::vector<LayerInput> layers;  // surface first
   BedrockInput bedrock;
   std::vector<MotionInput> motions;
+  std::vector<double> loop_depths;  // m: [output] loops, the sublayers whose loops are written
 };
 
 const char* name_of(CurveKind model);
+const char* name_of(Method method);
 
 }  // namespace eqlin

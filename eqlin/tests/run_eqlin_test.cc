@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "eqlin/tests/csv_table.h"
 #include "test_support/temp_folder.h"
 
 namespace eqlin {
@@ -29,31 +30,8 @@ EqlinRun run(std::vector<std::string> arguments) {
   return {status, out.str(), err.str()};
 }
 
-// A CSV file as rows of named columns.
-std::vector<std::map<std::string, std::string>> read_csv(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::vector<std::string> names;
-  std::vector<std::map<std::string, std::string>> rows;
-  const auto split = [](const std::string& text) {
-    std::vector<std::string> cells;
-    std::stringstream stream(text);
-    for (std::string cell; std::getline(stream, cell, ',');) cells.push_back(cell);
-    return cells;
-  };
-  if (std::getline(in, line)) names = split(line);
-  while (std::getline(in, line)) {
-    const auto cells = split(line);
-    std::map<std::string, std::string> row;
-    for (std::size_t i = 0; i < names.size() && i < cells.size(); ++i) row[names[i]] = cells[i];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-double number(const std::map<std::string, std::string>& row, const std::string& column) {
-  return std::stod(row.at(column));
-}
+using testing_csv::number;
+using testing_csv::read_csv;
 
 // A short record: a decaying sine of 0.2 g.
 std::string short_record(double peak_g) {
@@ -218,7 +196,19 @@ TEST(RunEqlin, HelpShowsTheUsageAndEveryKey) {
                           "base",
                           "file",
                           "scale",
-                          "location"})
+                          "location",
+                          "time_step",
+                          "viscous_damping",
+                          "rayleigh_frequencies",
+                          "unload_reload",
+                          "max_equilibrium_iterations",
+                          "reference_strain_pct",
+                          "beta",
+                          "curvature",
+                          "shear_strength_kpa",
+                          "theta",
+                          "mrdf",
+                          "loops"})
     EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::string(key) + " ")) << key;
 }
 

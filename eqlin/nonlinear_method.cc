@@ -1,0 +1,279 @@
+#include "eqlin/nonlinear_method.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "eqlin/input_error.h"
+#include "eqlin/konno_ohmachi.h"
+#include "eqlin/real_transform.h"
+#include "eqlin/soil/backbone_fit.h"
+#include "eqlin/time/band_limited.h"
+#include "eqlin/units.h"
+
+namespace eqlin {
+
+namespace {
+
+constexpr double transfer_low_hz = 0.1, transfer_high_hz = 50;
+constexpr std::size_t transfer_points_per_decade = 50;
+// MRDF is fitted to a model's damping curve at these strains, percent.
+constexpr double mrdf_fit_low_pct = 1e-4, mrdf_fit_high_pct = 10;
+constexpr std::size_t mrdf_fit_points = 41;
+
+std::string where(const std::string& file, const LayerInput& layer, std::size_t index) {
+  return file + ":" + std::to_string(layer.line) + ": layer " + std::to_string(index + 1) + ": ";
+}
+
+soil::MrdfCoefficients fit_mrdf_to(const soil::Backbone& backbone,
+                                   const std::vector<double>& strain_pct,
+                                   const std::vector<double>& damping, double viscous, SoilFit& fit,
+                                   const std::string& place) {
+  std::vector<double> strain, hysteretic;
+  for (std::size_t k = 0; k < strain_pct.size(); ++k) {
+    strain.push_back(strain_pct[k] / 100);
+    hysteretic.push_back(std::max(0.0, damping[k] - viscous));
+  }
+  try {
+    const soil::MrdfFit mrdf = soil::fit_mrdf(backbone, strain, hysteretic);
+    fit.mrdf_p1 = mrdf.coefficients.p1;
+    fit.mrdf_p2 = mrdf.coefficients.p2;
+    fit.mrdf_p3 = mrdf.coefficients.p3;
+    fit.damping_misfit_pct = 100 * mrdf.worst_misfit;
+    return mrdf.coefficients;
+  } catch (const soil::FitError& e) {
+    throw InputError(place + "its damping curve cannot be followed by MRDF: " + e.what());
+  }
+}
+
+}  // namespace
+
+NonlinearColumn build_nonlinear_column(const SiteInput& site, const Column& column,
+                                       const std::string& file) {
+  NonlinearColumn result;
+  const bool mrdf = site.analysis.unload_reload == UnloadReloadRule::mrdf;
+  const std::vector<double> fit_strains_pct =
+      log_spaced(mrdf_fit_low_pct, mrdf_fit_high_pct, mrdf_fit_points);
+  // A table's fit is the same for all its sublayers: made once per layer.
+  std::vector<std::optional<std::pair<soil::MkzFit, SoilFit>>> table_fits(site.layers.size());
+  std::vector<std::optional<soil::MrdfCoefficients>> table_mrdf(site.layers.size());
+
+  for (const ComputedLayer& layer : column.layers) {
+    const LayerInput& input = site.layers[layer.input_layer];
+    const std::string place = where(file, input, layer.input_layer);
+    time::ShearElement element;
+    element.thickness = layer.thickness;
+    element.density = layer.density;
+    element.rule.mrdf = mrdf;
+    SoilFit fit;
+    switch (layer.model) {
+      case CurveKind::linear:
+        element.backbone = soil::elastic_backbone(layer.gmax);
+        element.viscous_damping = layer.curves->at(0).damping;
+        element.rule.mrdf = false;
+        break;
+      case CurveKind::darendeli:
+      case CurveKind::menq: {
+        const HyperbolaShape shape = *layer.curves->hyperbola();
+        element.backbone =
+            soil::mkz_backbone(layer.gmax, shape.reference_strain_pct / 100, 1.0, shape.curvature);
+        element.viscous_damping = layer.curves->at(0).damping;
+        if (mrdf) {
+          std::vector<double> damping;
+          for (double strain : fit_strains_pct) damping.push_back(layer.curves->at(strain).damping);
+          element.rule.coefficients = fit_mrdf_to(element.backbone, fit_strains_pct, damping,
+                                                  element.viscous_damping, fit, place);
+          result.any_fit = true;
+        }
+        break;
+      }
+      case CurveKind::table: {
+        const CurveTable& table = input.table;
+        auto& cached = table_fits[layer.input_layer];
+        if (!cached) {
+          std::vector<double> strain;
+          for (double pct : table.strain_pct) strain.push_back(pct / 100);
+          try {
+            const soil::MkzFit mkz = soil::fit_mkz(strain, table.modulus_ratio);
+            SoilFit table_fit;
+            table_fit.reference_strain_pct = 100 * mkz.reference_strain;
+            table_fit.curvature = mkz.curvature;
+            table_fit.modulus_misfit = mkz.worst_misfit;
+            cached.emplace(mkz, table_fit);
+          } catch (const soil::FitError& e) {
+            throw InputError(place + "no MKZ backbone fits its modulus_ratio table: " + e.what());
+          }
+        }
+        const soil::MkzFit& mkz = cached->first;
+        fit = cached->second;
+        element.backbone = soil::mkz_backbone(layer.gmax, mkz.reference_strain, 1.0, mkz.curvature);
+        element.viscous_damping = table.damping_pct.front() / 100;
+        if (mrdf) {
+          auto& coefficients = table_mrdf[layer.input_layer];
+          if (!coefficients) {
+            std::vector<double> damping;
+            for (double pct : table.damping_pct) damping.push_back(pct / 100);
+            coefficients = fit_mrdf_to(element.backbone, table.strain_pct, damping,
+                                       element.viscous_damping, cached->second, place);
+          }
+          fit = cached->second;
+          element.rule.coefficients = *coefficients;
+        }
+        result.any_fit = true;
+        break;
+      }
+      case CurveKind::mkz:
+        element.backbone = soil::mkz_backbone(layer.gmax, input.reference_strain_pct / 100,
+                                              input.beta, input.curvature);
+        element.viscous_damping = *input.damping;
+        break;
+      case CurveKind::gqh:
+        element.backbone = soil::gqh_backbone(layer.gmax, input.shear_strength_kpa, input.theta);
+        element.viscous_damping = *input.damping;
+        break;
+    }
+    if ((layer.model == CurveKind::mkz || layer.model == CurveKind::gqh) && mrdf)
+      element.rule.coefficients = {(*input.mrdf)[0], (*input.mrdf)[1], (*input.mrdf)[2]};
+    result.model.elements.push_back(element);
+    result.fits.push_back(fit);
+    result.vertical_stress_kpa.push_back(
+        mean_stress_at(site, layer.top + layer.thickness / 2, 1.0));
+  }
+  result.model.base = time::BaseCondition::dashpot;
+  result.model.base_impedance = column.bedrock.density * column.bedrock.vs;
+  result.model.rayleigh = site.analysis.viscous_damping == ViscousDamping::rayleigh;
+  if (site.analysis.rayleigh_frequencies) {
+    result.model.rayleigh_low_hz = (*site.analysis.rayleigh_frequencies)[0];
+    result.model.rayleigh_high_hz = (*site.analysis.rayleigh_frequencies)[1];
+  } else {
+    const double first = time::first_mode_hz(result.model);
+    result.model.rayleigh_low_hz = first;
+    result.model.rayleigh_high_hz = 5 * first;
+  }
+  return result;
+}
+
+namespace {
+
+// The Fourier amplitudes of a series, padded with zeros to a length of small prime factors.
+std::vector<double> fourier_amplitudes(std::span<const double> samples, std::size_t length) {
+  RealTransform transform(length);
+  std::fill(transform.samples().begin(), transform.samples().end(), 0.0);
+  std::copy(samples.begin(), samples.end(), transform.samples().begin());
+  transform.forward();
+  std::vector<double> amplitude;
+  amplitude.reserve(transform.spectrum().size());
+  for (const std::complex<double>& bin : transform.spectrum()) amplitude.push_back(std::abs(bin));
+  return amplitude;
+}
+
+std::size_t layer_at(const Column& column, double depth) {
+  for (std::size_t m = 0; m < column.layers.size(); ++m)
+    if (depth < column.layers[m].top + column.layers[m].thickness) return m;
+  return column.layers.size() - 1;
+}
+
+}  // namespace
+
+MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Column& column,
+                                      const SiteInput& site, const MotionRecord& record,
+                                      MotionLocation location, const time::StepProgress& progress) {
+  const AnalysisSettings& settings = site.analysis;
+  const std::size_t per_sample = time::steps_per_sample(record.dt, settings.time_step);
+  std::vector<double> base =
+      time::resample_band_limited(record.acceleration_g, record.dt, per_sample);
+  for (double& a : base) a *= gravity;
+
+  time::ShearColumnModel model = nonlinear.model;
+  if (column.bedrock.base == BaseKind::rigid || location == MotionLocation::within)
+    model.base = time::BaseCondition::prescribed;
+  time::TimeSettings time_settings;
+  time_settings.step = record.dt / static_cast<double>(per_sample);
+  time_settings.output_every = per_sample;
+  time_settings.max_iterations = settings.max_equilibrium_iterations;
+  const time::ColumnHistory history = time::integrate_column(model, base, time_settings, progress);
+
+  MotionResult result;
+  result.method = Method::nonlinear;
+  const std::size_t n = column.layers.size();
+  result.steps = history.steps;
+  result.unconverged_steps = history.unconverged_steps;
+  result.iteration_count = history.most_iterations;
+  result.converged = history.unconverged_steps == 0;
+  result.iterations_per_step =
+      history.steps ? static_cast<double>(history.iterations) / static_cast<double>(history.steps)
+                    : 0.0;
+
+  for (std::size_t m = 0; m < n; ++m) {
+    NonlinearLayerResult layer;
+    layer.strain_max = history.element_peak_strain[m];
+    layer.stress_max_kpa = history.element_peak_stress[m];
+    layer.strain_residual = history.element_final_strain[m];
+    layer.stress_ratio = layer.stress_max_kpa / nonlinear.vertical_stress_kpa[m];
+    result.nonlinear_layers.push_back(layer);
+    // The common per-layer rows: the peak strain, the small-strain properties.
+    result.layers.push_back({layer.strain_max, 0.0, 1.0, model.elements[m].viscous_damping});
+  }
+  for (std::size_t m = 0; m < n; ++m) {
+    const ComputedLayer& layer = column.layers[m];
+    result.profile.push_back({layer.top, history.node_peak_acceleration[m] / gravity,
+                              history.boundary_peak_strain[m], history.boundary_peak_stress[m],
+                              history.node_peak_displacement[m]});
+    result.profile.push_back({layer.top + layer.thickness / 2,
+                              history.mid_peak_acceleration[m] / gravity,
+                              history.element_peak_strain[m], history.element_peak_stress[m],
+                              history.mid_peak_displacement[m]});
+  }
+  result.profile.push_back({column.depth(), history.node_peak_acceleration[n] / gravity,
+                            history.boundary_peak_strain[n], history.boundary_peak_stress[n],
+                            history.node_peak_displacement[n]});
+
+  result.surface_g.reserve(history.surface_acceleration.size());
+  for (double a : history.surface_acceleration) result.surface_g.push_back(a / gravity);
+  result.pga_surface_g = peak_abs(result.surface_g);
+  result.pga_input_g = peak_abs(record.acceleration_g);
+
+  const std::vector<double> periods = spectrum_periods();
+  const auto input_psa =
+      pseudo_accelerations(record.acceleration_g, record.dt, periods, settings.spectral_damping);
+  const auto surface_psa =
+      pseudo_accelerations(result.surface_g, record.dt, periods, settings.spectral_damping);
+  for (std::size_t p = 0; p < periods.size(); ++p)
+    result.spectra.push_back({periods[p], input_psa[p], surface_psa[p]});
+
+  // The surface-to-input ratio of the Konno-Ohmachi smoothed Fourier amplitudes.
+  const std::size_t length = time::smooth_length(record.acceleration_g.size());
+  const double frequency_step = 1 / (static_cast<double>(length) * record.dt);
+  const double top = std::min(transfer_high_hz, 0.5 / record.dt);
+  const double bottom = std::max(transfer_low_hz, frequency_step);
+  if (top > bottom) {
+    const auto count =
+        static_cast<std::size_t>(
+            std::ceil(std::log10(top / bottom) * static_cast<double>(transfer_points_per_decade))) +
+        1;
+    result.transfer_frequency_hz = log_spaced(bottom, top, count);
+    const auto input = konno_ohmachi(fourier_amplitudes(record.acceleration_g, length),
+                                     frequency_step, result.transfer_frequency_hz);
+    const auto surface = konno_ohmachi(fourier_amplitudes(result.surface_g, length), frequency_step,
+                                       result.transfer_frequency_hz);
+    for (std::size_t k = 0; k < input.size(); ++k)
+      result.transfer_abs.push_back(input[k] > 0 ? surface[k] / input[k] : 0.0);
+  }
+
+  // Loops: the sublayer of largest strain first, then those asked for, each once.
+  std::vector<std::size_t> looped{static_cast<std::size_t>(
+      std::max_element(history.element_peak_strain.begin(), history.element_peak_strain.end()) -
+      history.element_peak_strain.begin())};
+  for (double depth : site.loop_depths) {
+    const std::size_t m = layer_at(column, depth);
+    if (std::find(looped.begin(), looped.end(), m) == looped.end()) looped.push_back(m);
+  }
+  const std::size_t samples = history.surface_acceleration.size();
+  for (std::size_t m : looped)
+    for (std::size_t k = 0; k < samples; ++k)
+      result.loops.push_back({static_cast<double>(k) * record.dt, m,
+                              history.strain_samples[k * n + m],
+                              history.stress_samples[k * n + m]});
+  return result;
+}
+
+}  // namespace eqlin

@@ -1,0 +1,501 @@
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "eqlin/motion_record.h"
+#include "eqlin/real_transform.h"
+#include "eqlin/run_eqlin.h"
+#include "eqlin/tests/csv_table.h"
+#include "test_support/temp_folder.h"
+
+namespace eqlin {
+namespace {
+
+using test_support::read_file;
+using test_support::ScopedTempDir;
+using test_support::write_file;
+using ::testing::HasSubstr;
+using testing_csv::header_of;
+using testing_csv::number;
+using testing_csv::read_csv;
+
+struct EqlinRun {
+  int status;
+  std::string out, err;
+};
+
+EqlinRun run(const std::filesystem::path& file, const std::filesystem::path& output) {
+  std::ostringstream out, err;
+  const std::vector<std::string> arguments{file.string(), "-o", output.string()};
+  const int status = run_eqlin(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::string at2(const std::vector<double>& samples, double dt) {
+  std::string text =
+      "TEST RECORD\nmade by the test\nUNITS OF G\nNPTS=  " + std::to_string(samples.size()) +
+      ", DT= " + std::to_string(dt) + " SEC\n";
+  char value[32];
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    std::snprintf(value, sizeof value, " %.9E", samples[i]);
+    text += value;
+    if (i % 5 == 4 || i + 1 == samples.size()) text += "\n";
+  }
+  return text;
+}
+
+// Band-limited noise: unit amplitudes with random phases from 0.2 to 15 Hz over the first
+// `active_s` seconds (a Hann window), zeros after, so that the column comes to rest before the
+// record ends; its peak is `peak_g`.
+std::vector<double> quiet_ending_noise(std::size_t count, double dt, double active_s,
+                                       double peak_g) {
+  const auto active = static_cast<std::size_t>(active_s / dt);
+  RealTransform transform(active);
+  std::mt19937_64 random(20261225);
+  std::uniform_real_distribution<double> phase(0, 2 * std::numbers::pi);
+  const double df = 1 / (static_cast<double>(active) * dt);
+  for (std::size_t j = 0; j < transform.spectrum().size(); ++j) {
+    const double f = static_cast<double>(j) * df;
+    transform.spectrum()[j] = f >= 0.2 && f <= 15 ? std::polar(1.0, phase(random)) : 0.0;
+  }
+  transform.inverse();
+  std::vector<double> record(count, 0.0);
+  double peak = 0;
+  for (std::size_t k = 0; k < active; ++k) {
+    const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(k) /
+                                               static_cast<double>(active));
+    record[k] = transform.samples()[k] * window;
+    peak = std::max(peak, std::abs(record[k]));
+  }
+  for (double& a : record) a *= peak_g / peak;
+  return record;
+}
+
+// |surface / input| of the records' discrete Fourier transforms, at k / (count dt).
+std::vector<double> transfer_ratio(const std::vector<double>& input,
+                                   const std::vector<double>& surface) {
+  const auto spectrum = [](const std::vector<double>& samples) {
+    RealTransform t(samples.size());
+    std::copy(samples.begin(), samples.end(), t.samples().begin());
+    t.forward();
+    return std::vector<std::complex<double>>(t.spectrum().begin(), t.spectrum().end());
+  };
+  const auto in = spectrum(input), out = spectrum(surface);
+  std::vector<double> ratio(in.size());
+  for (std::size_t j = 0; j < in.size(); ++j) ratio[j] = std::abs(out[j]) / std::abs(in[j]);
+  return ratio;
+}
+
+struct Peak {
+  double frequency_hz, amplitude;
+};
+
+// The first `count` maxima of `ratio` above `floor`, each refined by a parabola through the
+// three bins around it, looked for between 0.5 Hz and 14 Hz.
+std::vector<Peak> first_peaks(const std::vector<double>& ratio, double df, std::size_t count,
+                              double floor) {
+  std::vector<Peak> peaks;
+  for (std::size_t j = 1; j + 1 < ratio.size() && peaks.size() < count; ++j) {
+    const double f = static_cast<double>(j) * df;
+    if (f < 0.5 || f > 14 || ratio[j] < floor) continue;
+    if (ratio[j] >= ratio[j - 1] && ratio[j] > ratio[j + 1]) {
+      const double a = ratio[j - 1], b = ratio[j], c = ratio[j + 1];
+      const double shift = 0.5 * (a - c) / (a - 2 * b + c);
+      peaks.push_back({(static_cast<double>(j) + shift) * df, b - 0.25 * (a - c) * shift});
+    }
+  }
+  return peaks;
+}
+
+// 20 m of soil at 200 m/s on rock of 760 m/s, the column of the nonlinear reference case, with
+// the layer and analysis keys given.
+std::string uniform_site(const std::string& analysis, const std::string& layer,
+                         const std::string& motion) {
+  return "title = \"uniform\"\n[analysis]\n" + analysis +
+         "\nmax_frequency = 80.0\nwave_fraction = 0.2\n"
+         "[[layer]]\nthickness = 20.0\nvs = 200.0\nunit_weight = 19.6133\n" +
+         layer +
+         "\n[bedrock]\nvs = 760.0\nunit_weight = 23.536\ndamping = 0.0\n"
+         "[[motion]]\n" +
+         motion + "\n";
+}
+
+class NonlinearMethodTest : public ::testing::Test {
+ protected:
+  // Runs an analysis file of `text` into its own output folder; the status must be `expected`.
+  std::filesystem::path analyse(const std::string& name, const std::string& text,
+                                int expected = 0) {
+    write_file(folder_.path() / (name + ".toml"), text);
+    const std::filesystem::path output = folder_.path() / (name + ".out");
+    const EqlinRun r = run(folder_.path() / (name + ".toml"), output);
+    EXPECT_EQ(r.status, expected) << r.err;
+    return output;
+  }
+  std::vector<double> surface(const std::filesystem::path& output, const std::string& motion) {
+    return read_motion_record(output / motion / "surface.at2").acceleration_g;
+  }
+  ScopedTempDir folder_;
+};
+
+// Elastic springs without viscous damping on the dashpot base: the column's transfer function
+// is 1 / sqrt(cos^2 kH + alpha^2 sin^2 kH), peaks of 1 / alpha at (2n - 1) Vs / 4H; and the
+// frequency-domain linear method gives the same transfer function and, for El Centro, the same
+// surface PGA.
+TEST_F(NonlinearMethodTest, ElasticColumnAgreesWithTheClosedFormAndTheLinearMethod) {
+  const double dt = 0.005;
+  const std::vector<double> record = quiet_ending_noise(16384, dt, 20, 0.1);
+  write_file(folder_.path() / "noise.at2", at2(record, dt));
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const std::string motions = "file = \"noise.at2\"\n[[motion]]\nfile = \"elcentro.AT2\"";
+  const std::string elastic = "model = \"linear\"\ndamping = 0.0";
+  const auto nonlinear =
+      analyse("nonlinear",
+              uniform_site("method = \"nonlinear\"\nviscous_damping = \"none\"", elastic, motions));
+  const auto linear = analyse("linear", uniform_site("method = \"linear\"", elastic, motions));
+
+  const double df = 1 / (16384 * dt), alpha = 2.0 * 200 / (2.4 * 760);
+  const auto peaks = first_peaks(transfer_ratio(record, surface(nonlinear, "noise")), df, 3, 2.0);
+  const auto linear_peaks =
+      first_peaks(transfer_ratio(record, surface(linear, "noise")), df, 3, 2.0);
+  ASSERT_EQ(peaks.size(), 3u);
+  ASSERT_EQ(linear_peaks.size(), 3u);
+  for (std::size_t n = 0; n < 3; ++n) {
+    const double f = (2.0 * static_cast<double>(n) + 1) * 200 / (4 * 20);
+    EXPECT_NEAR(peaks[n].frequency_hz, f, 0.005 * f) << "peak " << n + 1;
+    EXPECT_NEAR(peaks[n].amplitude, 1 / alpha, 0.005 / alpha) << "peak " << n + 1;
+    EXPECT_NEAR(peaks[n].frequency_hz, linear_peaks[n].frequency_hz, 0.005 * f) << "peak " << n + 1;
+    EXPECT_NEAR(peaks[n].amplitude, linear_peaks[n].amplitude, 0.005 * linear_peaks[n].amplitude);
+  }
+  const auto pga = [](const std::vector<double>& a) {
+    double peak = 0;
+    for (double x : a) peak = std::max(peak, std::abs(x));
+    return peak;
+  };
+  const double time_domain = pga(surface(nonlinear, "elcentro"));
+  const double frequency_domain = pga(surface(linear, "elcentro"));
+  EXPECT_NEAR(time_domain, frequency_domain, 0.005 * frequency_domain);
+}
+
+// Rayleigh damping of 2 % at 2.5 and 12.5 Hz on elastic springs: the column's transfer function
+// against the continuous layer's, 1 / (cos k*H + i alpha* sin k*H), with the frequency-dependent
+// ratio xi(w) = a0 / 2w + a1 w / 2 of the Rayleigh matrix in G* = G (1 + 2 i xi(w)).
+TEST_F(NonlinearMethodTest, RayleighDampingAgreesWithItsFrequencyDomainEquivalent) {
+  const double dt = 0.005;
+  const std::vector<double> record = quiet_ending_noise(16384, dt, 20, 0.1);
+  write_file(folder_.path() / "noise.at2", at2(record, dt));
+  const auto output = analyse(
+      "rayleigh", uniform_site("method = \"nonlinear\"\nrayleigh_frequencies = [2.5, 12.5]",
+                               "model = \"linear\"\ndamping = 0.02", "file = \"noise.at2\""));
+  const double df = 1 / (16384 * dt);
+  const auto peaks = first_peaks(transfer_ratio(record, surface(output, "noise")), df, 3, 2.0);
+  ASSERT_EQ(peaks.size(), 3u);
+
+  const double w1 = 2 * std::numbers::pi * 2.5, w2 = 2 * std::numbers::pi * 12.5;
+  const double a0 = 2 * 0.02 * w1 * w2 / (w1 + w2), a1 = 2 * 0.02 / (w1 + w2);
+  const auto continuous = [&](double f) {
+    const double w = 2 * std::numbers::pi * f;
+    const std::complex<double> vs = 200.0 * std::sqrt(std::complex<double>(1, a0 / w + a1 * w));
+    const std::complex<double> alpha = 2.0 * vs / (2.4 * 760), kh = w / vs * 20.0;
+    return std::abs(1.0 / (std::cos(kh) + std::complex<double>(0, 1) * alpha * std::sin(kh)));
+  };
+  for (std::size_t n = 0; n < 3; ++n) {
+    // The continuous layer's peak near (2n + 1) Vs / 4H, by a fine search.
+    Peak expected{0, 0};
+    const double f0 = (2.0 * static_cast<double>(n) + 1) * 2.5;
+    for (double f = 0.8 * f0; f < 1.2 * f0; f += 1e-4)
+      if (continuous(f) > expected.amplitude) expected = {f, continuous(f)};
+    EXPECT_NEAR(peaks[n].frequency_hz, expected.frequency_hz, 0.005 * expected.frequency_hz)
+        << n + 1;
+    EXPECT_NEAR(peaks[n].amplitude, expected.amplitude, 0.005 * expected.amplitude) << n + 1;
+  }
+}
+
+// At 1e-6 g an MKZ soil stays on the initial tangent of its backbone: the nonlinear analysis is
+// the one of elastic springs with the same viscous damping.
+TEST_F(NonlinearMethodTest, TinyMotionGivesTheLinearAnswer) {
+  const std::filesystem::path fixture = EQLIN_FIXTURES "/nonlinear_reference";
+  std::filesystem::copy_file(fixture / "IELC180-0.1g.AT2", folder_.path() / "elcentro.AT2");
+  const std::string motion = "file = \"elcentro.AT2\"\nscale = 3.196e-6";
+  const auto mkz = analyse(
+      "mkz", uniform_site("method = \"nonlinear\"",
+                          "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01", motion));
+  const auto elastic =
+      analyse("elastic",
+              uniform_site("method = \"nonlinear\"", "model = \"linear\"\ndamping = 0.01", motion));
+  const std::vector<double> a = surface(mkz, "elcentro"), b = surface(elastic, "elcentro");
+  ASSERT_EQ(a.size(), b.size());
+  double peak = 0, difference = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    peak = std::max(peak, std::abs(b[k]));
+    difference = std::max(difference, std::abs(a[k] - b[k]));
+  }
+  EXPECT_LT(difference, 0.001 * peak);
+}
+
+// The case's README: an independent finite-element solution of the same column, within its
+// tolerances (surface PGA 5 %, the worst PSA over 0.05-2 s 10 %, the peak strain where it passes
+// 0.01 % 10 %). Measured: PGA 0.05 % and 0.14 %, PSA 1.6 % and 2.3 %, strain 0.9 % and 1.3 %,
+// stress 0.8 %; the bounds below are tighter than the README's, so that a fault which moves the
+// answer by a few percent fails here.
+TEST(NonlinearReferenceCase, AgreesWithTheIndependentSolutionWithinItsTolerances) {
+  ScopedTempDir folder;
+  const std::filesystem::path fixture = EQLIN_FIXTURES "/nonlinear_reference";
+  const EqlinRun r = run(fixture / "uniform_mkz.toml", folder.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto relative = [](double ours, double theirs) { return std::abs(ours / theirs - 1); };
+  const auto summary = read_csv(folder.path() / "summary.csv");
+  const auto expected_summary = read_csv(fixture / "expected" / "summary.csv");
+  ASSERT_EQ(summary.size(), 2u);
+  for (std::size_t m = 0; m < 2; ++m) {
+    const std::string motion = summary[m].at("motion");
+    EXPECT_EQ(motion, expected_summary[m].at("motion"));
+    EXPECT_LT(
+        relative(number(summary[m], "pga_surface_g"), number(expected_summary[m], "pga_surface_g")),
+        0.02)
+        << motion;
+    const auto spectra = read_csv(folder.path() / motion / "spectra.csv");
+    const auto expected_spectra = read_csv(fixture / "expected" / motion / "spectra.csv");
+    ASSERT_EQ(spectra.size(), expected_spectra.size());
+    double worst_psa = 0;
+    for (std::size_t p = 0; p < spectra.size(); ++p) {
+      const double period = number(expected_spectra[p], "period_s");
+      if (period < 0.05 || period > 2) continue;
+      worst_psa = std::max(worst_psa, relative(number(spectra[p], "surface_psa_g"),
+                                               number(expected_spectra[p], "surface_psa_g")));
+      EXPECT_LT(
+          relative(number(spectra[p], "input_psa_g"), number(expected_spectra[p], "input_psa_g")),
+          1e-4);
+    }
+    EXPECT_LT(worst_psa, 0.05) << motion;
+    const auto layers = read_csv(folder.path() / motion / "layers.csv");
+    const auto expected_profile = read_csv(fixture / "expected" / motion / "profile.csv");
+    ASSERT_EQ(layers.size(), expected_profile.size());
+    double worst_strain = 0, worst_stress = 0;
+    for (std::size_t m2 = 0; m2 < layers.size(); ++m2) {
+      const double theirs = number(expected_profile[m2], "strain_max_pct");
+      EXPECT_NEAR(number(layers[m2], "top_m") + number(layers[m2], "thickness_m") / 2,
+                  number(expected_profile[m2], "depth_m"), 1e-9);
+      if (theirs < 0.01) continue;
+      worst_strain = std::max(worst_strain, relative(number(layers[m2], "strain_max_pct"), theirs));
+      worst_stress =
+          std::max(worst_stress, relative(number(layers[m2], "stress_max_kpa"),
+                                          number(expected_profile[m2], "stress_max_kpa")));
+    }
+    EXPECT_LT(worst_strain, 0.05) << motion;
+    EXPECT_LT(worst_stress, 0.05) << motion;
+  }
+}
+
+// Every new key wrong in type, range or method, a step longer than the record's, a table that
+// no backbone fits: one line naming the file, line and key, exit 1, nothing written.
+TEST_F(NonlinearMethodTest, BadInputIsOneLineAndWritesNothing) {
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const std::string motion = "file = \"elcentro.AT2\"";
+  const std::string nonlinear = "method = \"nonlinear\"";
+  const std::string mkz = "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01";
+  struct Case {
+    std::string analysis, layer, message;
+  };
+  const Case cases[] = {
+      {nonlinear + "\ntime_step = \"fine\"", mkz, "time_step must be a number, not a string"},
+      {nonlinear + "\ntime_step = -0.001", mkz, "time_step must be positive (got -0.001)"},
+      {nonlinear + "\ntime_step = 0.02", mkz,
+       "time_step 0.020000 s is longer than the interval of"},
+      {nonlinear + "\nviscous_damping = \"caughey\"", mkz,
+       "viscous_damping must be one of \"rayleigh\", \"none\", not \"caughey\""},
+      {nonlinear + "\nviscous_damping = \"none\"\nrayleigh_frequencies = [1.0, 5.0]", mkz,
+       "rayleigh_frequencies does not apply with viscous_damping = \"none\""},
+      {nonlinear + "\nrayleigh_frequencies = [5.0]", mkz,
+       "rayleigh_frequencies must hold two frequencies, Hz (got 1)"},
+      {nonlinear + "\nrayleigh_frequencies = [5.0, 1.0]", mkz,
+       "rayleigh_frequencies must hold a lower then a higher frequency (5 then 1)"},
+      {nonlinear + "\nrayleigh_frequencies = [0.0, 1.0]", mkz,
+       "rayleigh_frequencies must be positive (got 0)"},
+      {nonlinear + "\nunload_reload = \"pyke\"", mkz,
+       "unload_reload must be one of \"masing\", \"mrdf\", not \"pyke\""},
+      {nonlinear + "\nmax_equilibrium_iterations = 0", mkz,
+       "max_equilibrium_iterations must be from 1 to 1000 (got 0)"},
+      {nonlinear + "\nmax_equilibrium_iterations = 2.5", mkz,
+       "max_equilibrium_iterations must be an integer, not a number"},
+      {nonlinear + "\nmax_iterations = 10", mkz,
+       "max_iterations does not apply to method \"nonlinear\""},
+      {nonlinear + "\ncomplex_modulus = \"seed\"", mkz,
+       "complex_modulus does not apply to method \"nonlinear\""},
+      {"method = \"equivalent-linear\"\ntime_step = 0.001", "model = \"linear\"\ndamping = 0.01",
+       "time_step does not apply to method \"equivalent-linear\""},
+      {"method = \"linear\"", mkz,
+       "\"mkz\" is a backbone of the nonlinear method only (method = \"linear\")"},
+      {nonlinear, "model = \"mkz\"\ndamping = 0.01", "missing key 'reference_strain_pct'"},
+      {nonlinear, "model = \"mkz\"\nreference_strain_pct = 0.1",
+       "model \"mkz\" needs the key 'damping'"},
+      {nonlinear, mkz + "\ncurvature = 1.5", "curvature must be above 0 and at most 1"},
+      {nonlinear, mkz + "\nbeta = 0.0", "beta must be positive (got 0)"},
+      {nonlinear, mkz + "\nmrdf = [1.0, 0.5, 1.0]",
+       "mrdf applies with unload_reload = \"mrdf\" only"},
+      {nonlinear + "\nunload_reload = \"mrdf\"", mkz,
+       "model \"mkz\" with unload_reload = \"mrdf\" needs the key 'mrdf'"},
+      {nonlinear + "\nunload_reload = \"mrdf\"", mkz + "\nmrdf = [1.0, 1.0, 1.0]",
+       "mrdf must be such that the reduction"},
+      {nonlinear, mkz + "\nplasticity_index = 10",
+       "key 'plasticity_index' does not apply to model \"mkz\""},
+      {nonlinear,
+       "model = \"gqh\"\nshear_strength_kpa = 80.0\ntheta = [1.0, 0.0, 1.0]\ndamping = 0.01",
+       "theta must hold five numbers"},
+      {nonlinear,
+       "model = \"gqh\"\nshear_strength_kpa = 80.0\ntheta = [0.5, 0.8, 1.0, 1.0, 1.0]\ndamping = "
+       "0.01",
+       "theta must be such that theta_1 and theta_1 + theta_2 are at most 1"},
+      {nonlinear, "model = \"gqh\"\ntheta = [0.5, 0.5, 1.0, 1.0, 1.0]\ndamping = 0.01",
+       "missing key 'shear_strength_kpa'"},
+      {nonlinear,
+       "model = \"curves\"\nstrain_pct = [0.001, 0.1, 1.0]\nmodulus_ratio = [1.0, 1.0, "
+       "1.0]\ndamping_pct = [1.0, 2.0, 3.0]",
+       "layer 1: no MKZ backbone fits its modulus_ratio table"},
+  };
+  for (const Case& c : cases) {
+    std::string text = uniform_site(c.analysis, c.layer, motion);
+    write_file(folder_.path() / "bad.toml", text);
+    const EqlinRun r = run(folder_.path() / "bad.toml", folder_.path() / "bad.out");
+    EXPECT_EQ(r.status, 1) << c.message;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_THAT(r.err, ::testing::StartsWith((folder_.path() / "bad.toml").string() + ":"));
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "bad.out")) << c.message;
+  }
+  write_file(folder_.path() / "loops.toml",
+             uniform_site(nonlinear, mkz, motion) + "[output]\nloops = [25.0]\n");
+  const EqlinRun r = run(folder_.path() / "loops.toml", folder_.path() / "bad.out");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err,
+              HasSubstr("output: loops must be depths from 0 to the column's 20 m (got 25)"));
+}
+
+// Every file of a nonlinear analysis, its columns against what they are defined as.
+TEST_F(NonlinearMethodTest, WritesEveryResultWithItsDefinition) {
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const auto output =
+      analyse("outputs", uniform_site("method = \"nonlinear\"",
+                                      "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01",
+                                      "file = \"elcentro.AT2\"\nscale = 1.278443") +
+                             "[output]\nloops = [0.1, 10.1]\n");
+  const std::filesystem::path motion = output / "elcentro";
+  EXPECT_EQ(header_of(output / "summary.csv"),
+            "motion,scale,pga_input_g,pga_surface_g,iterations,converged");
+  const auto summary = read_csv(output / "summary.csv");
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].at("converged"), "true");
+  EXPECT_GE(number(summary[0], "iterations"), 2);
+  EXPECT_NEAR(number(summary[0], "pga_input_g"), 0.4, 1e-6);
+
+  EXPECT_EQ(header_of(motion / "layers.csv"),
+            "layer,top_m,thickness_m,model,vs_initial_m_s,strain_max_pct,stress_max_kpa,"
+            "strain_residual_pct,stress_ratio");
+  const auto layers = read_csv(motion / "layers.csv");
+  ASSERT_EQ(layers.size(), 40u);
+  std::size_t largest = 0;
+  for (std::size_t m = 0; m < layers.size(); ++m) {
+    const double mid = number(layers[m], "top_m") + number(layers[m], "thickness_m") / 2;
+    EXPECT_NEAR(number(layers[m], "stress_ratio"),
+                number(layers[m], "stress_max_kpa") / (19.6133 * mid), 1e-12);
+    // On the backbone at the peak strain at most (the peak stress is reached at the peak strain).
+    const double strain = number(layers[m], "strain_max_pct") / 100;
+    EXPECT_LE(number(layers[m], "stress_max_kpa"),
+              80000 * strain / (1 + strain / 1e-3) * (1 + 1e-9));
+    EXPECT_LE(std::abs(number(layers[m], "strain_residual_pct")),
+              number(layers[m], "strain_max_pct"));
+    if (number(layers[m], "strain_max_pct") > number(layers[largest], "strain_max_pct"))
+      largest = m;
+  }
+
+  const auto profile = read_csv(motion / "profile.csv");
+  ASSERT_EQ(profile.size(), 81u);
+  EXPECT_EQ(number(profile[0], "strain_max_pct"), 0.0);
+  EXPECT_EQ(number(profile[80], "depth_m"), 20.0);
+  EXPECT_EQ(number(profile[80], "disp_max_m"), 0.0) << "relative to the top of the bedrock";
+  for (std::size_t m = 0; m < 40; ++m)
+    EXPECT_EQ(profile[2 * m + 1].at("strain_max_pct"), layers[m].at("strain_max_pct"));
+  // Every step's peak against the samples' peak: a little higher at most.
+  EXPECT_GE(number(profile[0], "pga_g"), number(summary[0], "pga_surface_g"));
+  EXPECT_LT(number(profile[0], "pga_g"), 1.03 * number(summary[0], "pga_surface_g"));
+
+  EXPECT_EQ(header_of(motion / "loops.csv"), "time_s,layer,strain_pct,stress_kpa");
+  const auto loops = read_csv(motion / "loops.csv");
+  ASSERT_EQ(loops.size(), 3u * 4000) << "the largest strain's sublayer and the two asked for";
+  EXPECT_EQ(loops.front().at("layer"), std::to_string(largest + 1));
+  EXPECT_EQ(loops[4000].at("layer"), "1");
+  EXPECT_EQ(loops[8000].at("layer"), "21");
+  EXPECT_EQ(number(loops[3999], "time_s"), 39.99);
+  for (std::size_t k = 0; k < 4000; ++k)
+    ASSERT_LE(std::abs(number(loops[k], "strain_pct")),
+              number(layers[largest], "strain_max_pct") * (1 + 1e-6));
+
+  const auto transfer = read_csv(motion / "transfer.csv");
+  ASSERT_GT(transfer.size(), 100u);
+  EXPECT_NEAR(number(transfer.front(), "frequency_hz"), 0.1, 1e-12);
+  EXPECT_NEAR(number(transfer.back(), "frequency_hz"), 50, 1e-9);
+  EXPECT_NEAR(number(transfer.front(), "tf_abs"), 1.0, 0.05) << "the column moves as one at 0.1 Hz";
+  EXPECT_FALSE(std::filesystem::exists(motion / "iterations.csv"));
+  EXPECT_EQ(read_motion_record(motion / "surface.at2").acceleration_g.size(), 4000u);
+}
+
+// Darendeli's curves are MKZ curves with beta = 1: the same soil given as either gives the same
+// response; curves tables get a fitted backbone, and MRDF coefficients fitted to the damping
+// curve, reported in layers.csv.
+TEST_F(NonlinearMethodTest, CurveModelsCarryOverAsTheirBackbones) {
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const std::string motion = "file = \"elcentro.AT2\"";
+  const double reference_pct = 0.0352 * std::pow(100 / 101.325, 0.3483);
+  char mkz[160];
+  std::snprintf(mkz, sizeof mkz,
+                "model = \"mkz\"\nreference_strain_pct = %.17g\ncurvature = 0.919\ndamping = 0.01",
+                reference_pct);
+  const auto darendeli =
+      analyse("darendeli",
+              uniform_site("method = \"nonlinear\"",
+                           "model = \"darendeli\"\nstress_mean = 100.0\ndamping = 0.01", motion));
+  const auto explicit_mkz = analyse("mkz", uniform_site("method = \"nonlinear\"", mkz, motion));
+  const std::vector<double> a = surface(darendeli, "elcentro"),
+                            b = surface(explicit_mkz, "elcentro");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t k = 0; k < a.size(); ++k) ASSERT_NEAR(a[k], b[k], 1e-9) << k;
+
+  const auto mrdf =
+      analyse("mrdf", uniform_site("method = \"nonlinear\"\nunload_reload = \"mrdf\"",
+                                   "model = \"darendeli\"\nstress_mean = 100.0", motion));
+  const auto layers = read_csv(mrdf / "elcentro" / "layers.csv");
+  ASSERT_FALSE(layers.empty());
+  EXPECT_LT(number(layers[0], "fit_damping_misfit_pct"), 1.0);
+  EXPECT_EQ(layers[0].at("fit_reference_strain_pct"), "") << "Darendeli's backbone is not fitted";
+
+  // A table of an MKZ curve: the fit recovers its reference strain and curvature.
+  std::string strains = "strain_pct = [", ratios = "modulus_ratio = [",
+              dampings = "damping_pct = [";
+  for (double pct : {1e-4, 1e-3, 1e-2, 0.03, 0.1, 0.3, 1.0, 3.0}) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.17g, ", pct);
+    strains += text;
+    std::snprintf(text, sizeof text, "%.17g, ", 1 / (1 + std::pow(pct / 0.05, 0.9)));
+    ratios += text;
+    dampings += "1.0, ";
+  }
+  const auto table = analyse("table", uniform_site("method = \"nonlinear\"",
+                                                   "model = \"curves\"\n" + strains + "]\n" +
+                                                       ratios + "]\n" + dampings + "]",
+                                                   motion));
+  const auto table_layers = read_csv(table / "elcentro" / "layers.csv");
+  EXPECT_NEAR(number(table_layers[0], "fit_reference_strain_pct"), 0.05, 1e-6);
+  EXPECT_NEAR(number(table_layers[0], "fit_curvature"), 0.9, 1e-6);
+  EXPECT_LT(number(table_layers[0], "fit_modulus_misfit"), 1e-6);
+}
+
+}  // namespace
+}  // namespace eqlin

@@ -1,0 +1,52 @@
+#include "eqlin/time/band_limited.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "eqlin/real_transform.h"
+
+namespace eqlin::time {
+
+std::size_t steps_per_sample(double dt, double time_step) {
+  return static_cast<std::size_t>(std::max(1.0, std::ceil(dt / time_step * (1 - 1e-9))));
+}
+
+std::size_t smooth_length(std::size_t minimum) {
+  for (std::size_t n = std::max<std::size_t>(minimum, 1);; ++n) {
+    std::size_t rest = n;
+    for (std::size_t p : {2, 3, 5})
+      while (rest % p == 0) rest /= p;
+    if (rest == 1) return n;
+  }
+}
+
+std::vector<double> resample_band_limited(std::span<const double> samples, double dt,
+                                          std::size_t factor, double padding_s) {
+  const std::size_t count = samples.size();
+  if (factor == 1 || count < 2) return {samples.begin(), samples.end()};
+  const auto padding = static_cast<std::size_t>(std::ceil(padding_s / dt));
+  const std::size_t length = smooth_length(count + padding);
+  const std::size_t fine_length = length * factor;
+
+  RealTransform coarse(length);
+  std::fill(coarse.samples().begin(), coarse.samples().end(), 0.0);
+  std::copy(samples.begin(), samples.end(), coarse.samples().begin());
+  coarse.forward();
+
+  RealTransform fine(fine_length);
+  const auto bins = coarse.spectrum();
+  auto fine_bins = fine.spectrum();
+  std::fill(fine_bins.begin(), fine_bins.end(), std::complex<double>());
+  std::copy(bins.begin(), bins.end(), fine_bins.begin());
+  if (length % 2 == 0) fine_bins[length / 2] *= 0.5;
+  fine.inverse();
+
+  const std::size_t kept = (count - 1) * factor + 1;
+  std::vector<double> result(fine.samples().begin(),
+                             fine.samples().begin() + static_cast<std::ptrdiff_t>(kept));
+  const double scale = 1.0 / static_cast<double>(length);
+  for (double& value : result) value *= scale;
+  return result;
+}
+
+}  // namespace eqlin::time
