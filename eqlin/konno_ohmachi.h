@@ -13,6 +13,13 @@ namespace eqlin {
 std::vector<double> konno_ohmachi(std::span<const double> amplitude, double frequency_step,
                                   std::span<const double> centres, double bandwidth = 20);
 
+/// The same smoothing of several spectra of one frequency step at once (the window computed
+/// once for all): result[s][c] for spectrum s at centre c.
+std::vector<std::vector<double>> konno_ohmachi(std::span<const std::span<const double>> amplitudes,
+                                               double frequency_step,
+                                               std::span<const double> centres,
+                                               double bandwidth = 20);
+
 /// `count` frequencies spaced logarithmically from `low` to `high`, both included.
 std::vector<double> log_spaced(double low, double high, std::size_t count);
 

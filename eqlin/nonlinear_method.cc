@@ -154,9 +154,8 @@ NonlinearColumn build_nonlinear_column(const SiteInput& site, const Column& colu
 
 namespace {
 
-// The Fourier amplitudes of a series, padded with zeros to a length of small prime factors.
-std::vector<double> fourier_amplitudes(std::span<const double> samples, std::size_t length) {
-  RealTransform transform(length);
+// The Fourier amplitudes of a series, padded with zeros to the transform's length.
+std::vector<double> fourier_amplitudes(std::span<const double> samples, RealTransform& transform) {
   std::fill(transform.samples().begin(), transform.samples().end(), 0.0);
   std::copy(samples.begin(), samples.end(), transform.samples().begin());
   transform.forward();
@@ -251,10 +250,14 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
             std::ceil(std::log10(top / bottom) * static_cast<double>(transfer_points_per_decade))) +
         1;
     result.transfer_frequency_hz = log_spaced(bottom, top, count);
-    const auto input = konno_ohmachi(fourier_amplitudes(record.acceleration_g, length),
-                                     frequency_step, result.transfer_frequency_hz);
-    const auto surface = konno_ohmachi(fourier_amplitudes(result.surface_g, length), frequency_step,
-                                       result.transfer_frequency_hz);
+    RealTransform transform(length, RealTransform::Directions::forward_only);
+    const std::vector<double> input_amplitude =
+        fourier_amplitudes(record.acceleration_g, transform);
+    const std::vector<double> surface_amplitude = fourier_amplitudes(result.surface_g, transform);
+    const std::span<const double> amplitudes[] = {input_amplitude, surface_amplitude};
+    const auto smoothed = konno_ohmachi(amplitudes, frequency_step, result.transfer_frequency_hz);
+    const std::vector<double>& input = smoothed[0];
+    const std::vector<double>& surface = smoothed[1];
     for (std::size_t k = 0; k < input.size(); ++k)
       result.transfer_abs.push_back(input[k] > 0 ? surface[k] / input[k] : 0.0);
   }

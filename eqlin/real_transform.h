@@ -11,7 +11,11 @@ namespace eqlin {
 /// not thread-safe; running them is.
 class RealTransform {
  public:
-  explicit RealTransform(std::size_t length);
+  /// The transforms planned: a plan costs more than running it once, so a transform run one
+  /// way plans only that way.
+  enum class Directions { both, forward_only, inverse_only };
+
+  explicit RealTransform(std::size_t length, Directions directions = Directions::both);
   ~RealTransform();
   RealTransform(const RealTransform&) = delete;
   RealTransform& operator=(const RealTransform&) = delete;
@@ -23,11 +27,11 @@ class RealTransform {
     return {reinterpret_cast<std::complex<double>*>(spectrum_), length_ / 2 + 1};
   }
 
-  /// spectrum = sum_k samples[k] exp(-2 pi i j k / length).
+  /// spectrum = sum_k samples[k] exp(-2 pi i j k / length). Not for an inverse_only transform.
   void forward();
   /// samples = sum_j spectrum[j] exp(+2 pi i j k / length) over both halves, unscaled; the
   /// imaginary parts of bins 0 and length / 2 count as 0, as in a real series. spectrum is
-  /// overwritten.
+  /// overwritten. Not for a forward_only transform.
   void inverse();
 
  private:

@@ -13,7 +13,7 @@ namespace eqlin::soil {
 namespace {
 
 // Gauss-Legendre nodes and weights on [-1, 1], by Newton's iteration on the three-term
-// recurrence of the Legendre polynomials (Davis & Rabinowitz 1984, ch. 2.7).
+// recurrence of the Legendre polynomials (Davis & Rabinowitz 1984).
 constexpr std::size_t quadrature_order = 16;
 struct GaussLegendre {
   std::array<double, quadrature_order> node, weight;
@@ -53,6 +53,9 @@ struct PanelIntegral {
 struct SecantExcess {
   const Backbone& backbone;
   double tip_strain, tip_stress;
+  // Bisections allowed in all: a kink costs some 40 levels of two panels; a curve the rule
+  // cannot settle (noise above the rounding estimate, NaN) stops here instead of at 2^40.
+  int bisections_left = 4000;
 
   PanelIntegral over(double lower, double upper) const {
     static const GaussLegendre rule = make_gauss_legendre();
@@ -71,13 +74,14 @@ struct SecantExcess {
   // Adaptive bisection: a panel stands when its halves agree with it to the tolerance or to
   // the rounding of the difference tau - tau_c t (which the halves' sum cannot beat).
   double refined(double lower, double upper, const PanelIntegral& whole, double tolerance,
-                 int depth = 40) const {
+                 int depth = 40) {
     const double middle = (lower + upper) / 2;
     const PanelIntegral left = over(lower, middle), right = over(middle, upper);
     const double halves = left.excess + right.excess;
     const double rounding =
         64 * std::numeric_limits<double>::epsilon() * (left.magnitude + right.magnitude);
-    if (depth == 0 || std::abs(halves - whole.excess) <= std::max(tolerance, rounding)) {
+    if (depth == 0 || --bisections_left < 0 || !std::isfinite(halves) ||
+        std::abs(halves - whole.excess) <= std::max(tolerance, rounding)) {
       return halves;
     }
     return refined(lower, middle, left, tolerance / 2, depth - 1) +
@@ -118,7 +122,7 @@ double masing_loop_damping(const Backbone& backbone, double amplitude) {
   // energy (Jacobsen 1930): (1 / pi) (4 W / (tau_c g_c) - 2) = 4 A / (pi tau_c g_c), with
   // A = W - tau_c g_c / 2 the area between the backbone and its secant. Integrating that
   // difference rather than W keeps the digits at small amplitude, where xi -> 0 like g_c.
-  const SecantExcess excess{backbone, tip_strain, backbone.at(tip_strain).stress};
+  SecantExcess excess{backbone, tip_strain, backbone.at(tip_strain).stress};
   // Panels [2^-(j+1), 2^-j] follow the knee of the backbone wherever it falls (g_r / g_c from
   // 1e-12 to 1), each a few half-widths from the curve's complex singularities; below 2^-40 the
   // excess is of order t^2 and adds less than 1e-24 of the whole.

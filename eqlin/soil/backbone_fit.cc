@@ -117,7 +117,7 @@ class MrdfProblem {
 
   // Modified Gram-Schmidt on the columns xi_M and -xi_M (1 - G/Gmax)^p3 (Bjorck 1967): the
   // least-squares p1, p2 without squaring the condition number.
-  MrdfCandidate solve(double p3) const {
+  MrdfCandidate solve(double p3) {
     const std::size_t n = masing_.size();
     std::vector<double>& column = scratch_;
     column.resize(n);
@@ -169,7 +169,7 @@ class MrdfProblem {
 
  private:
   std::vector<double> target_, masing_, modulus_ratio_;
-  mutable std::vector<double> scratch_;
+  std::vector<double> scratch_;  // the second column, kept between calls
 };
 
 }  // namespace
@@ -231,7 +231,7 @@ MrdfFit fit_mrdf(const Backbone& backbone, std::span<const double> strain,
     throw FitError("fit_mrdf: " + std::to_string(strain.size()) + " strains but " +
                    std::to_string(hysteretic_damping.size()) + " damping values");
   }
-  const MrdfProblem problem(backbone, strain, hysteretic_damping);
+  MrdfProblem problem(backbone, strain, hysteretic_damping);
   const std::size_t damped = problem.damped_points();
   if (damped < 3) {
     throw FitError("fit_mrdf: " + std::to_string(damped) +

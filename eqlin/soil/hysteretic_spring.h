@@ -41,7 +41,8 @@ class HystereticSpring {
   HystereticSpring(const Backbone& backbone, const UnloadReload& rule,
                    std::size_t capacity = default_capacity);
 
-  /// The stress and tangent at `strain` from the committed state.
+  /// The stress and tangent at `strain` from the committed state. The committed strain itself
+  /// is no reversal: its tangent is that of the curve the strain is on.
   StressTangent trial(double strain);
   /// Makes the last trial the committed state (no effect before the first trial).
   void commit();

@@ -28,12 +28,12 @@ std::vector<double> resample_band_limited(std::span<const double> samples, doubl
   const std::size_t length = smooth_length(count + padding);
   const std::size_t fine_length = length * factor;
 
-  RealTransform coarse(length);
+  RealTransform coarse(length, RealTransform::Directions::forward_only);
   std::fill(coarse.samples().begin(), coarse.samples().end(), 0.0);
   std::copy(samples.begin(), samples.end(), coarse.samples().begin());
   coarse.forward();
 
-  RealTransform fine(fine_length);
+  RealTransform fine(fine_length, RealTransform::Directions::inverse_only);
   const auto bins = coarse.spectrum();
   auto fine_bins = fine.spectrum();
   std::fill(fine_bins.begin(), fine_bins.end(), std::complex<double>());

@@ -26,17 +26,24 @@ struct Load {
 class Integrator {
  public:
   Integrator(const ShearColumnModel& model, const TimeSettings& settings)
-      : model_(model), settings_(settings), elements_(model.elements.size()) {
+      : model_(model),
+        settings_(settings),
+        elements_(model.elements.size()),
+        factors_(model.elements.size() + 1) {
     const std::size_t n = elements_;
     dashpot_ = model.base == BaseCondition::dashpot;
     free_ = dashpot_ ? n + 1 : n;
     springs_.reserve(n);
     for (const ShearElement& e : model.elements) springs_.emplace_back(e.backbone, e.rule);
-    for (std::vector<double>* row : {&mass_, &damping_diagonal_, &u_, &v_, &a_, &trial_u_,
-                                     &trial_v_, &trial_a_, &residual_, &diagonal_, &scratch_})
+    for (std::vector<double>* row :
+         {&mass_, &damping_diagonal_, &u_, &v_, &a_, &trial_u_, &trial_a_, &residual_, &diagonal_})
       row->assign(n + 1, 0.0);
-    for (std::vector<double>* row : {&damping_off_, &off_, &inverse_thickness_, &tangent_,
-                                     &committed_tangent_, &strain_, &viscous_})
+    trial_v_.assign(n + 2, 0.0);
+    node_acceleration_.assign(n + 1, 0.0);
+    node_displacement_.assign(n + 1, 0.0);
+    v_.assign(n + 2, 0.0);
+    for (std::vector<double>* row :
+         {&damping_off_, &off_, &inverse_thickness_, &tangent_, &committed_tangent_, &strain_})
       row->assign(n + 1, 0.0);
     stress_.assign(n + 2, 0.0);
     committed_stress_.assign(n + 2, 0.0);
@@ -161,8 +168,8 @@ class Integrator {
     }
     residuals(end, committed_stress_);
     assemble(c1, c2, committed_tangent_);
-    solve_tridiagonal(std::span(diagonal_).first(nf), std::span(off_).first(nf - 1),
-                      std::span(residual_).first(nf), scratch_);
+    factors_.factor(std::span(diagonal_).first(nf), std::span(off_).first(nf - 1));
+    factors_.solve(std::span(residual_).first(nf));
     for (std::size_t j = 0; j < nf; ++j) trial_u_[j] = u_[j] + residual_[j];
     for (int iteration = 1;; ++iteration) {
       // The springs at the trial displacements (padded: no spring above the surface or below
@@ -192,8 +199,8 @@ class Integrator {
         return false;
       }
       assemble(c1, c2, tangent_);
-      solve_tridiagonal(std::span(diagonal_).first(nf), std::span(off_).first(nf - 1),
-                        std::span(residual_).first(nf), scratch_);
+      factors_.factor(std::span(diagonal_).first(nf), std::span(off_).first(nf - 1));
+      factors_.solve(std::span(residual_).first(nf));
       for (std::size_t j = 0; j < nf; ++j) trial_u_[j] += residual_[j];
     }
   }
@@ -202,21 +209,27 @@ class Integrator {
   // stresses `stress` (padded); returns the scale of the forces, keeps the largest residual.
   double residuals(const Load& end, const std::vector<double>& stress) {
     const std::size_t nf = free_;
-    for (std::size_t j = 0; j < nf; ++j) viscous_[j] = damping_diagonal_[j] * trial_v_[j];
-    for (std::size_t j = 0; j + 1 < nf; ++j) {
-      viscous_[j] += damping_off_[j] * trial_v_[j + 1];
-      viscous_[j + 1] += damping_off_[j] * trial_v_[j];
-    }
     const double base_acceleration = dashpot_ ? 0.0 : end.acceleration;
+    // The dashpot's drive acts on the base node (none is free for the prescribed base).
+    const double drive = model_.base_impedance * end.velocity;
+    const std::size_t driven = dashpot_ ? elements_ : nf;
     double largest = 0, scale = 0;
+    // trial_v_ holds a zero past the free nodes, and damping_off_ one past the last.
+    double v_above = 0, off_above = 0;
     for (std::size_t j = 0; j < nf; ++j) {
+      const double v = trial_v_[j];
+      const double viscous =
+          damping_diagonal_[j] * v + off_above * v_above + damping_off_[j] * trial_v_[j + 1];
+      v_above = v;
+      off_above = damping_off_[j];
       const double inertia = mass_[j] * (trial_a_[j] + base_acceleration);
-      residual_[j] = -inertia - viscous_[j] - (stress[j + 1] - stress[j]);
-      scale = std::max(scale, std::abs(inertia) + std::abs(viscous_[j]) + std::abs(stress[j + 1]) +
-                                  std::abs(stress[j]));
+      const double load = j == driven ? drive : 0.0;
+      const double residual = load - inertia - viscous - (stress[j + 1] - stress[j]);
+      residual_[j] = residual;
+      largest = std::max(largest, std::abs(residual));
+      scale = std::max(scale, std::abs(load) + std::abs(inertia) + std::abs(viscous) +
+                                  std::abs(stress[j + 1]) + std::abs(stress[j]));
     }
-    if (dashpot_) residual_[elements_] += model_.base_impedance * end.velocity;
-    for (std::size_t j = 0; j < nf; ++j) largest = std::max(largest, std::abs(residual_[j]));
     largest_residual_ = largest;
     return scale;
   }
@@ -240,7 +253,7 @@ class Integrator {
 
   // The trial state becomes the state; the peaks and the energy follow it.
   void commit(double h, const Load& end) {
-    const std::size_t n = elements_, nf = free_;
+    const std::size_t n = elements_;
     if (settings_.energy) add_energy(h, end);
     for (std::size_t i = 0; i < n; ++i) springs_[i].commit();
     std::swap(committed_stress_, stress_);
@@ -249,7 +262,6 @@ class Integrator {
     std::swap(v_, trial_v_);
     std::swap(a_, trial_a_);
     if (!dashpot_) u_[n] = v_[n] = a_[n] = 0;
-    (void)nf;
     stress_[0] = stress_[n + 1] = 0;
     load_ = end;
     record_peaks();
@@ -280,44 +292,42 @@ class Integrator {
                   (strain_[i] - springs_[i].strain());
   }
 
-  double absolute_acceleration(std::size_t j) const {
-    return dashpot_ ? a_[j] : (j < elements_ ? a_[j] : 0.0) + load_.acceleration;
-  }
-  double relative_displacement(std::size_t j) const {
-    return dashpot_ ? u_[j] - u_[elements_] : (j < elements_ ? u_[j] : 0.0);
-  }
-
   void record_peaks() {
     const std::size_t n = elements_;
     ColumnHistory& h = history_;
+    // Absolute accelerations and displacements relative to the base, node by node.
+    const double base_acceleration = dashpot_ ? 0.0 : load_.acceleration;
+    const double base_displacement = dashpot_ ? u_[n] : 0.0;
+    for (std::size_t j = 0; j <= n; ++j) {
+      node_acceleration_[j] = a_[j] + base_acceleration;
+      node_displacement_[j] = u_[j] - base_displacement;
+    }
     const auto raise = [](double& peak, double value) { peak = std::max(peak, std::abs(value)); };
     for (std::size_t j = 0; j <= n; ++j) {
-      raise(h.node_peak_acceleration[j], absolute_acceleration(j));
-      raise(h.node_peak_displacement[j], relative_displacement(j));
+      raise(h.node_peak_acceleration[j], node_acceleration_[j]);
+      raise(h.node_peak_displacement[j], node_displacement_[j]);
     }
     for (std::size_t i = 0; i < n; ++i) {
-      raise(h.mid_peak_acceleration[i],
-            (absolute_acceleration(i) + absolute_acceleration(i + 1)) / 2);
-      raise(h.mid_peak_displacement[i],
-            (relative_displacement(i) + relative_displacement(i + 1)) / 2);
-      raise(h.element_peak_strain[i], springs_[i].strain());
-      raise(h.element_peak_stress[i], springs_[i].stress());
-      if (i + 1 < n) {
-        raise(h.boundary_peak_strain[i + 1], (springs_[i].strain() + springs_[i + 1].strain()) / 2);
-        raise(h.boundary_peak_stress[i + 1], (springs_[i].stress() + springs_[i + 1].stress()) / 2);
-      }
+      raise(h.mid_peak_acceleration[i], (node_acceleration_[i] + node_acceleration_[i + 1]) / 2);
+      raise(h.mid_peak_displacement[i], (node_displacement_[i] + node_displacement_[i + 1]) / 2);
+      raise(h.element_peak_strain[i], strain_[i]);
+      raise(h.element_peak_stress[i], committed_stress_[i + 1]);
+    }
+    for (std::size_t i = 1; i < n; ++i) {
+      raise(h.boundary_peak_strain[i], (strain_[i - 1] + strain_[i]) / 2);
+      raise(h.boundary_peak_stress[i], (committed_stress_[i] + committed_stress_[i + 1]) / 2);
     }
     if (n > 0) {
-      raise(h.boundary_peak_strain[n], springs_[n - 1].strain());
-      raise(h.boundary_peak_stress[n], springs_[n - 1].stress());
+      raise(h.boundary_peak_strain[n], strain_[n - 1]);
+      raise(h.boundary_peak_stress[n], committed_stress_[n]);
     }
   }
 
   void record_sample() {
-    history_.surface_acceleration.push_back(absolute_acceleration(0));
-    for (const soil::HystereticSpring& spring : springs_) {
-      history_.strain_samples.push_back(static_cast<float>(spring.strain()));
-      history_.stress_samples.push_back(static_cast<float>(spring.stress()));
+    history_.surface_acceleration.push_back(node_acceleration_[0]);
+    for (std::size_t i = 0; i < elements_; ++i) {
+      history_.strain_samples.push_back(static_cast<float>(strain_[i]));
+      history_.stress_samples.push_back(static_cast<float>(committed_stress_[i + 1]));
     }
   }
 
@@ -329,8 +339,10 @@ class Integrator {
   std::vector<soil::HystereticSpring> springs_;
   std::vector<double> mass_, damping_diagonal_, damping_off_, inverse_thickness_;
   std::vector<double> u_, v_, a_, trial_u_, trial_v_, trial_a_;
-  std::vector<double> strain_, stress_, tangent_, residual_, diagonal_, off_, scratch_, viscous_;
-  std::vector<double> committed_stress_, committed_tangent_;  // padded like stress_
+  std::vector<double> strain_, stress_, tangent_, residual_, diagonal_, off_;
+  std::vector<double> committed_stress_, committed_tangent_;   // padded like stress_
+  std::vector<double> node_acceleration_, node_displacement_;  // of the state, for the peaks
+  TridiagonalFactors factors_;
   double largest_residual_ = 0;
   double stiffest_ = 0;  // the largest diagonal of the step's tangent, for the rounding floor
   std::vector<Load> loads_;

@@ -88,9 +88,10 @@ std::vector<SpringCase> spring_cases() {
           {"gqh mrdf", gqh, mrdf}};
 }
 
-// The tips of symmetric cycles lie on the backbone, whichever way the first loading goes, and
-// the path between them is continuous: a secant modulus of the backbone, as Masing loops and
-// Phillips & Hashash's reduction of them both have.
+// The tips of symmetric cycles lie on the backbone, whichever way the first loading goes (tau_c
+// / g_c is the backbone's secant modulus), and the path between them has no jump: no step is
+// steeper than gmax, as no tangent of the backbone, of a Masing curve or of its MRDF reduction
+// is.
 TEST(SymmetricCycles, TipsOnTheBackboneAndNoJumps) {
   for (const SpringCase& c : spring_cases()) {
     for (double first : {1.0, -1.0}) {
@@ -114,16 +115,26 @@ TEST(SymmetricCycles, TipsOnTheBackboneAndNoJumps) {
   }
 }
 
-// Masing loops on the hyperbola have the closed-form damping. 20000 increments per half cycle
-// put the shoelace's chord error near 1e-6 of the loop at x = 100, less at smaller x.
+// Masing loops on the hyperbola have the closed-form damping. With 20000 increments per half
+// cycle the shoelace's chords miss 5e-8 of the loop at x = 100 (as 1 / N^2), less below.
 TEST(SymmetricCycles, MasingLoopDampingOfTheHyperbola) {
   for (double x : {0.1, 1.0, 10.0, 100.0}) {
     HystereticSpring spring(mkz_backbone(gmax, reference_strain, 1, 1), masing);
     const double tip = x * reference_strain;
     drive(spring, tip, 100);
     const double expected = hyperbola_damping(tip);
-    EXPECT_NEAR(cycle_damping(spring, tip, 20000), expected, 1e-4 * expected) << x;
+    EXPECT_NEAR(cycle_damping(spring, tip, 20000), expected, 1e-6 * expected) << x;
   }
+}
+
+// F = p1 - p2 (1 - G/Gmax)^p3, by hand: p1 at G/Gmax = 1, p1 - p2 as G/Gmax -> 0.
+TEST(MrdfCoefficients, PhillipsHashashFactorByHand) {
+  const MrdfCoefficients c{.p1 = 1, .p2 = 0.5, .p3 = 2};
+  EXPECT_EQ(c.factor(1), 1);
+  EXPECT_NEAR(c.factor(0.6), 1 - 0.5 * 0.16, 1e-15);
+  EXPECT_NEAR(c.factor(0), 0.5, 1e-15);
+  EXPECT_NEAR((MrdfCoefficients{.p1 = 0.9, .p2 = 0.6, .p3 = 0.5}.factor(0.75)), 0.9 - 0.6 * 0.5,
+              1e-15);
 }
 
 // Phillips & Hashash: the loop of a symmetric cycle from the backbone has F(g_c) times the
@@ -139,7 +150,7 @@ TEST(MrdfCycles, LoopDampingIsTheFactorTimesTheMasingDamping) {
       drive(spring, tip, 100);
       const double expected =
           coefficients.factor(secant_modulus_ratio(hyperbola, tip)) * hyperbola_damping(tip);
-      EXPECT_NEAR(cycle_damping(spring, tip, 20000), expected, 1e-4 * expected)
+      EXPECT_NEAR(cycle_damping(spring, tip, 20000), expected, 1e-6 * expected)
           << coefficients.p1 << " " << coefficients.p2 << " " << coefficients.p3 << " x " << x;
     }
   }
@@ -164,7 +175,7 @@ TEST(MrdfCycles, FittedCoefficientsPutLoopsOnTheTargetDamping) {
     HystereticSpring spring(backbone, {.mrdf = true, .coefficients = fit.coefficients});
     drive(spring, strain[i], 100);
     EXPECT_NEAR(cycle_damping(spring, strain[i], 20000), target[i],
-                fit.worst_misfit + 1e-4 * target[i])
+                fit.worst_misfit + 1e-6 * target[i])
         << strain[i];
   }
 }
@@ -207,6 +218,7 @@ TEST_P(ExtendedRules, ClosedInnerLoopRejoinsTheCurveItLeft) {
   EXPECT_NEAR(spring.stress(), first_unloading_curve(d), 1e-12 * gmax * reference_strain);
   EXPECT_LE(steepest_slope(closing), gmax);
   EXPECT_LE(steepest_slope(beyond), gmax);
+  EXPECT_EQ(spring.max_strain(), a);
   // The increment that closes the loop, split at B, shows no jump either.
   std::vector<Sample> across = closing;
   across.insert(across.end(), beyond.begin() + 1, beyond.end());
@@ -257,6 +269,14 @@ TEST_P(ExtendedRules, TrialWithoutCommitChangesNothing) {
   spring.trial(3 * a);
   EXPECT_EQ(spring.trial(spring.strain()).stress, untouched.stress());
   EXPECT_EQ(spring.remembered_reversals(), untouched.remembered_reversals());
+  // Nor does a step that stays put reverse: committed, it remembers no new point, and its
+  // tangent is the slope of the curve the strain is on (downward from C here).
+  const double here = spring.strain(), h = 1e-6 * reference_strain;
+  const StressTangent staying = spring.trial(here);
+  spring.commit();
+  EXPECT_EQ(spring.remembered_reversals(), untouched.remembered_reversals());
+  const double slope_ahead = (staying.stress - spring.trial(here - h).stress) / h;
+  EXPECT_NEAR(staying.tangent, slope_ahead, 1e-4 * staying.tangent);
   HystereticSpring copy = untouched;
   for (double target : {-0.9 * reference_strain, 0.7 * reference_strain, 2.5 * a}) {
     drive(spring, target, 300);
@@ -301,26 +321,27 @@ TEST_P(ExtendedRules, TangentIsTheSlopeOfTheTrialStress) {
   }
 }
 
-// Decaying vibration about a point of an inner curve ends in loops of 1e-20 of the strain and
-// less, where the chords to the targets are differences of rounding. The tangent of such a
-// loop's curve is still that of a fresh unload-reload curve, F_m gmax + (1 - F_m) S with S
-// between 0 and gmax, and the stress stays where the loops began.
+// Decaying vibration on an inner curve ends in loops of 1e-16 of the strain and less, where
+// the chords to the targets are differences of rounding. The tangent of such a loop's curve is
+// still that of a fresh unload-reload curve, F_m gmax + (1 - F_m) S with S between 0 and gmax.
+// The loops nest: up 2D from zero strain on the curve from C, then about the middle with the
+// amplitude falling by 3 each half cycle, until the strain has no digit left for them.
 TEST_P(ExtendedRules, VanishingLoopsKeepTheirTangent) {
   HystereticSpring spring = spring_through_abc();
-  drive(spring, 0.3 * reference_strain, 50);
-  const double centre = spring.strain(), stress = spring.stress();
+  drive(spring, 0, 50);  // where the strain's digits outlast the stress's
+  ASSERT_GT(std::abs(spring.stress()), 1);
+  const double span = 1e-4 * reference_strain, middle = span;
   const double reduction =
       GetParam().mrdf ? GetParam().coefficients.factor(secant_modulus_ratio(backbone, a)) : 1;
-  for (double amplitude = 1e-4 * reference_strain; amplitude > 1e-30 * reference_strain;
-       amplitude /= 3) {
-    for (double side : {1.0, -1.0}) {
-      const StressTangent at = spring.trial(centre + side * amplitude);
-      spring.commit();
-      EXPECT_GE(at.tangent, reduction * gmax * (1 - 1e-3)) << amplitude;
-      EXPECT_LE(at.tangent, gmax * (1 + 1e-9)) << amplitude;
-    }
+  double amplitude = span, side = 1;
+  for (int half = 0; middle + amplitude != middle; ++half) {  // down to the strain's last digit
+    const StressTangent at = spring.trial(middle + side * amplitude);
+    spring.commit();
+    EXPECT_GE(at.tangent, reduction * gmax * (1 - 1e-3)) << half;
+    EXPECT_LE(at.tangent, gmax * (1 + 1e-9)) << half;
+    EXPECT_EQ(spring.remembered_reversals(), 4u + half) << half;  // A, B, C, then each
+    amplitude /= 3, side = -side;
   }
-  EXPECT_NEAR(spring.stress(), stress, 1e-4 * gmax * reference_strain);
 }
 
 INSTANTIATE_TEST_SUITE_P(MasingAndMrdf, ExtendedRules, ::testing::Values(masing, mrdf),
