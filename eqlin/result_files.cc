@@ -39,6 +39,10 @@ class CsvFile {
 
  private:
   static std::string text(double value) { return number_text(value); }
+  static std::string text(float value) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  }
   static std::string text(int value) { return std::to_string(value); }
   static std::string text(std::size_t value) { return std::to_string(value); }
   static std::string text(const std::string& value) { return value; }
@@ -159,6 +163,7 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
   if (result.method == Method::nonlinear) {
     CsvFile loops(folder / "loops.csv", "time_s,layer,strain_pct,stress_kpa");
     for (const LoopPoint& point : result.loops)
+      // 100 times a float stays a float, written with its own shortest digits.
       loops.row(point.time_s, point.layer + 1, 100 * point.strain, point.stress_kpa);
     loops.close();
   } else {

@@ -39,12 +39,13 @@ struct NonlinearLayerResult {
   double stress_ratio = 0;     // stress_max over the vertical effective stress at mid-depth
 };
 
-/// One point of a sublayer's stress-strain loop.
+/// One point of a sublayer's stress-strain loop, kept in single precision (seven digits are
+/// more than a picture of the loop needs, and half the memory of every sublayer's history).
 struct LoopPoint {
   double time_s;
   std::size_t layer;  // 0-based computed layer
-  double strain;      // a fraction
-  double stress_kpa;
+  float strain;       // a fraction
+  float stress_kpa;
 };
 
 /// Everything the analysis of one motion gives.

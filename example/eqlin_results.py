@@ -2,7 +2,8 @@
 
 A job is one site, one analysis method and one motion: its results are in
 DRIVE_ROOT/eqlin/siteN/METHOD/STEM/siteN.out/ (summary.csv) and .../siteN.out/STEM/ (the
-per-motion files). The median of a set of values is its middle value (the mean of the two middle
+per-motion files; for the nonlinear method also loops.csv, the stress-strain history of some
+sublayers). The median of a set of values is its middle value (the mean of the two middle
 ones for an even count); the spread of spectral values is the standard deviation of their natural
 logarithms (n - 1 in the denominator), so the band of +-1 sigma is median * exp(+-sigma).
 """
@@ -11,8 +12,6 @@ import csv
 import math
 import os
 from dataclasses import dataclass
-
-METHODS = ("linear", "equivalent-linear")
 
 
 class Columns(dict):
@@ -56,13 +55,19 @@ class Analysis:
     scale: float
     pga_input: float
     pga_surface: float
-    iterations: int
+    iterations: int  # nonlinear: the most equilibrium iterations any time step took
     converged: bool
     layers: dict[str, list]
     profile: dict[str, list]
     spectra: dict[str, list]
     transfer: dict[str, list]
     last_change: float  # the larger of the modulus and damping changes of the last iteration
+    results: str = ""  # the motion's folder of results
+
+    def loop(self, layer: int) -> tuple[list[float], list[float]]:
+        """The strain (%) and stress (kPa) history of a sublayer (its number in layers.csv)
+        from the nonlinear method's loops.csv; empty lists when the file does not hold it."""
+        return read_loop(os.path.join(self.results, "loops.csv"), layer)
 
 
 def job_folder(root: str, site: int, method: str, stem: str) -> str:
@@ -75,10 +80,13 @@ def read_analysis(root: str, site: int, method: str, stem: str) -> Analysis:
     if summary.get("motion") != [stem]:
         raise ValueError(f"{out}/summary.csv: one row for motion {stem} expected")
     results = os.path.join(out, stem)
-    # A linear analysis does not iterate: its table has the header line only.
-    iterations = read_columns(os.path.join(results, "iterations.csv"))
-    changes = [max(m, d) for m, d in zip(iterations["max_change_modulus"],
-                                         iterations["max_change_damping"])]
+    changes = []
+    # A linear analysis does not iterate: its table has the header line only. The nonlinear
+    # method iterates within each time step and writes no such table.
+    if method != "nonlinear":
+        iterations = read_columns(os.path.join(results, "iterations.csv"))
+        changes = [max(m, d) for m, d in zip(iterations["max_change_modulus"],
+                                             iterations["max_change_damping"])]
     return Analysis(
         motion=stem, scale=summary["scale"][0], pga_input=summary["pga_input_g"][0],
         pga_surface=summary["pga_surface_g"][0], iterations=int(summary["iterations"][0]),
@@ -87,7 +95,36 @@ def read_analysis(root: str, site: int, method: str, stem: str) -> Analysis:
         profile=read_columns(os.path.join(results, "profile.csv")),
         spectra=read_columns(os.path.join(results, "spectra.csv")),
         transfer=read_columns(os.path.join(results, "transfer.csv")),
-        last_change=changes[-1] if changes else 0.0)
+        last_change=changes[-1] if changes else 0.0, results=results)
+
+
+def read_loop(path: str, layer: int) -> tuple[list[float], list[float]]:
+    """The strain and stress columns of one sublayer of a loops.csv
+    (time_s,layer,strain_pct,stress_kpa), in time order."""
+    strains, stresses = [], []
+    try:
+        with open(path, newline="") as table:
+            rows = csv.reader(table)
+            header = next(rows, None)
+            if header is None:
+                raise ValueError(f"{path}: empty")
+            try:
+                at = [header.index(c) for c in ("layer", "strain_pct", "stress_kpa")]
+            except ValueError:
+                raise ValueError(f"{path}: the header is not time_s,layer,strain_pct,"
+                                 "stress_kpa") from None
+            wanted = str(layer)
+            for number, row in enumerate(rows, 2):
+                # The file holds several sublayers, each a whole record: only one is read.
+                if len(row) > at[0] and row[at[0]] == wanted:
+                    try:
+                        strains.append(float(row[at[1]]))
+                        stresses.append(float(row[at[2]]))
+                    except (ValueError, IndexError):
+                        raise ValueError(f"{path}, line {number}: not a number") from None
+    except OSError as error:
+        raise ValueError(f"{path}: {error.strerror or error}") from None
+    return strains, stresses
 
 
 def median(values: list[float]) -> float:
@@ -111,6 +148,14 @@ def log_std(values: list[float]) -> float:
 def columnwise(series: list[list[float]], statistic) -> list[float]:
     """The statistic of the k-th values of every series, for every k."""
     return [statistic(list(values)) for values in zip(*series)]
+
+
+def largest_median(tables: list[dict[str, list]], column: str) -> tuple[int, float]:
+    """The row (0-based) of the largest median of a column over tables of the same rows (the
+    layers.csv of a site's motions), and that median."""
+    medians = columnwise([t[column] for t in tables], median)
+    k = max(range(len(medians)), key=medians.__getitem__)
+    return k, medians[k]
 
 
 def first_resonance(amp: list[float]) -> int | None:

@@ -8,7 +8,7 @@ import subprocess
 TERMINAL = 'set terminal pngcairo size {w},{h} font "DejaVu Sans,10" noenhanced'
 COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
            "#7f7f7f", "#bcbd22", "#17becf"]
-METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728"}
+METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728", "nonlinear": "#2ca02c"}
 
 
 def gp_text(text: str) -> str:
@@ -18,12 +18,14 @@ def gp_text(text: str) -> str:
 
 def write_csv(path: str, header: list[str], columns: list[list]) -> None:
     """Columns of possibly different lengths; the shorter ones end in empty cells."""
+    rows = max(len(c) for c in columns)
+    # Column by column: the report writes some hundred thousand cells a site.
+    texts = [[f"{v:.7g}" if isinstance(v, float) else v for v in c] + [""] * (rows - len(c))
+             for c in columns]
     with open(path, "w", newline="") as table:
         writer = csv.writer(table, lineterminator="\n")
         writer.writerow(header)
-        for k in range(max(len(c) for c in columns)):
-            writer.writerow([(f"{c[k]:.7g}" if isinstance(c[k], float) else c[k])
-                             if k < len(c) else "" for c in columns])
+        writer.writerows(zip(*texts))
 
 
 def run_gnuplot(out: str, scripts: dict[str, str]) -> None:

@@ -4,7 +4,8 @@
 Usage: example/make_toml.py OUTDIR [sites.csv [motions.csv]]
 Writes OUTDIR/siteN.toml for N = 1 to 10: the site's layers with their curve models, its water
 table and base, and every motion of the suite (paths relative to OUTDIR), for the
-equivalent-linear analysis; run one with `eqlin OUTDIR/site1.toml`.
+equivalent-linear analysis, and OUTDIR/siteN-nonlinear.toml, the same for the nonlinear one; run
+one with `eqlin OUTDIR/site1.toml`.
 
 run.sh uses write_jobs() instead: one folder per site, analysis and motion,
 OUTDIR/siteN/<method>/<motion stem>/, holding siteN.toml and the motion file, so that every job
@@ -18,7 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from motions import MOTIONS_CSV, Motion, load_motions  # noqa: E402
 from sites import SITES_CSV, InputError, Site, load_sites  # noqa: E402
 
-METHODS = ("linear", "equivalent-linear")
+METHODS = ("linear", "equivalent-linear", "nonlinear")
 SPECTRAL_DAMPING = 0.05
 COMPLEX_MODULUS = "dormieux"  # G* = G (sqrt(1 - 4 D^2) + 2 i D)
 # The soft columns at 0.3 g converge slowly (the change falls by about a tenth per iteration
@@ -29,6 +30,16 @@ TOLERANCE = 0.01  # eqlin's own: the largest relative change of G and damping th
 # with the numbers of the report's jobs.
 STRAIN_RATIO = 0.65
 LOCATIONS = {"elastic": "outcrop", "rigid": "within"}
+# The nonlinear analysis. eqlin's defaults, written out so that the report can state them: the
+# records' 0.01 s in ten steps, Rayleigh damping at the column's first mode and five times it.
+TIME_STEP = 0.001  # s
+VISCOUS_DAMPING = "rayleigh"
+MAX_EQUILIBRIUM_ITERATIONS = 20
+# Unload-reload curves reduced from Masing's (Phillips and Hashash 2009) follow the layer's own
+# damping curve, the one the equivalent-linear analysis reads, so that the two analyses differ
+# by their method and not by their soil: Darendeli's and Menq's curves take 0.5 to 0.6 of
+# Masing's damping.
+UNLOAD_RELOAD = "mrdf"
 
 
 def number(value: float) -> str:
@@ -47,10 +58,17 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
              "motions.csv", f"title = {quoted(f'Site {site.number}: {site.name}')}"]
     if site.water_table is not None:
         lines.append(f"water_table = {number(site.water_table)}")
-    lines += ["", "[analysis]", f"method = {quoted(method)}",
-              f"strain_ratio = {number(STRAIN_RATIO)}", f"tolerance = {number(TOLERANCE)}",
-              f"max_iterations = {MAX_ITERATIONS}"]
-    lines.append(f"complex_modulus = {quoted(COMPLEX_MODULUS)}")
+    lines += ["", "[analysis]", f"method = {quoted(method)}"]
+    if method == "nonlinear":
+        # The keys of the frequency-domain methods are input errors here.
+        lines += [f"time_step = {number(TIME_STEP)}",
+                  f"viscous_damping = {quoted(VISCOUS_DAMPING)}",
+                  f"unload_reload = {quoted(UNLOAD_RELOAD)}",
+                  f"max_equilibrium_iterations = {MAX_EQUILIBRIUM_ITERATIONS}"]
+    else:
+        lines += [f"strain_ratio = {number(STRAIN_RATIO)}", f"tolerance = {number(TOLERANCE)}",
+                  f"max_iterations = {MAX_ITERATIONS}",
+                  f"complex_modulus = {quoted(COMPLEX_MODULUS)}"]
     lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
     for layer in site.layers:
         lines += ["", f"[[layer]]  # {layer.soil}", f"thickness = {number(layer.thickness)}",
@@ -73,16 +91,27 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
     return "\n".join(lines) + "\n"
 
 
+SUITE_FILES = {"equivalent-linear": "site{}.toml", "nonlinear": "site{}-nonlinear.toml"}
+
+
+def loops_section(depths: list[float]) -> str:
+    """The nonlinear method's [output] table asking for the stress-strain history of the
+    sublayers at these depths (m), besides that of the sublayer of largest strain."""
+    return "\n[output]\nloops = [" + ", ".join(number(d) for d in depths) + "]\n"
+
+
 def write_suite_files(out: str, sites: list[Site], motions: list[Motion]) -> list[str]:
-    """OUTDIR/siteN.toml with the whole suite, equivalent-linear; returns the paths."""
+    """OUTDIR/siteN.toml (equivalent-linear) and OUTDIR/siteN-nonlinear.toml with the whole
+    suite; returns the paths."""
     os.makedirs(out, exist_ok=True)
     paths = []
+    listed = [(m, os.path.relpath(m.path, out)) for m in motions]
     for site in sites:
-        path = os.path.join(out, f"site{site.number}.toml")
-        listed = [(m, os.path.relpath(m.path, out)) for m in motions]
-        with open(path, "w") as toml:
-            toml.write(analysis_file(site, "equivalent-linear", listed))
-        paths.append(path)
+        for method, name in SUITE_FILES.items():
+            path = os.path.join(out, name.format(site.number))
+            with open(path, "w") as toml:
+                toml.write(analysis_file(site, method, listed))
+            paths.append(path)
     return paths
 
 

@@ -12,6 +12,7 @@ under DRIVE_ROOT:
   motions/                          copies of the motion files, and first.txt: the first motion's
                                     file name and scale
   eqlin/siteN.toml                  the equivalent-linear analysis of site N for the whole suite
+  eqlin/siteN-nonlinear.toml        the nonlinear analysis of site N for the whole suite
   eqlin/siteN/METHOD/STEM/          one job per site, analysis method and motion: siteN.toml and
                                     the motion file
   eqlin/jobs.txt                    a line per job: its folder, its analysis file, its motion

@@ -86,7 +86,7 @@ def main() -> int:
         print(f"report: {error}", file=sys.stderr)
         return 1
     print(format_table(inputs.results))
-    print("Linear and equivalent-linear, median over the suite of "
+    print("Linear, equivalent-linear and nonlinear, median over the suite of "
           f"{len(inputs.motions)} motions:")
     for s in inputs.suite:
         print(suite_line(s))

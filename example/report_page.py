@@ -4,10 +4,12 @@ the seed chain's results, with their pictures beside the page. No script, no net
 import html
 import os
 
-from make_toml import COMPLEX_MODULUS, MAX_ITERATIONS, STRAIN_RATIO, TOLERANCE
+from make_toml import (COMPLEX_MODULUS, MAX_EQUILIBRIUM_ITERATIONS, MAX_ITERATIONS, METHODS,
+                       STRAIN_RATIO, TIME_STEP, TOLERANCE, UNLOAD_RELOAD, VISCOUS_DAMPING)
 from seed_results import SiteResult
 from sites import Site
-from suite_results import DAMPING_PCT, SUMMARY_COLUMNS, VALID_STRAIN_PCT, SuiteSite
+from suite_results import (DAMPING_PCT, LINEAR_STRAIN_PCT, SUMMARY_COLUMNS, VALID_STRAIN_PCT,
+                           SuiteSite)
 
 COMPLEX_MODULUS_FORMS = {"dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
                          "seed": "G* = G (1 + 2 i D)", "kramer": "G* = G (1 - D^2 + 2 i D)",
@@ -22,6 +24,7 @@ SITE_PICTURES = [("profile", "Vs and damping against depth"),
                  ("depth", "peak strain, stress and acceleration against depth"),
                  ("spectra", "response spectra"), ("ratio", "spectral ratio"),
                  ("tf", "transfer functions"),
+                 ("loops", "stress-strain loops at the sublayer of largest strain"),
                  ("accel", "seed chain: base and surface acceleration")]
 
 
@@ -56,7 +59,8 @@ table {{ border-collapse: collapse; margin: 1em 0; }}
 td, th {{ border: 1px solid #999; padding: 0.2em 0.6em; text-align: right; }}
 td:nth-child(2) {{ text-align: left; }} img {{ max-width: 100%; vertical-align: top; }}</style>
 </head><body>
-<h1>Site response of ten sites to a suite of {count} motions: linear and equivalent-linear</h1>"""
+<h1>Site response of ten sites to a suite of {count} motions: linear, equivalent-linear and
+nonlinear</h1>"""
 
 
 def convention(sites: list[Site]) -> str:
@@ -73,16 +77,26 @@ def convention(sites: list[Site]) -> str:
 
 
 def convention_paragraph(sites: list[Site], count: int) -> str:
-    """What was run: the input convention, the spectral damping, the complex modulus and the
-    statistics over the suite."""
+    """What was run: the input convention, the spectral damping, the complex modulus, the
+    settings of the nonlinear analysis and the statistics over the suite."""
     bases = html.escape(convention(sites))
+    unload = {"mrdf": "Masing's curves reduced to follow each layer's damping curve (MRDF, "
+                      "Phillips and Hashash 2009)",
+              "masing": "Masing's rules"}[UNLOAD_RELOAD]
+    viscous = {"rayleigh": "as Rayleigh damping matched at the column's first small-strain mode "
+                           "and five times its frequency",
+               "none": "left out (viscous_damping = \"none\")"}[VISCOUS_DAMPING]
     return f"""<p class="convention">Input convention: {bases}. Response spectra at
 {DAMPING_PCT:g} % damping. Complex modulus {html.escape(COMPLEX_MODULUS_FORMS[COMPLEX_MODULUS])}
 (eqlin's complex_modulus = "{COMPLEX_MODULUS}"). Medians are
 over the {count} motions of the suite (the middle value); the shaded bands are the median times
 exp(&plusmn;&sigma;), &sigma; the standard deviation of the natural logarithms.
 Equivalent-linear: effective strain {STRAIN_RATIO:g} of the peak strain, tolerance
-{TOLERANCE:g}, at most {MAX_ITERATIONS} iterations.</p>"""
+{TOLERANCE:g}, at most {MAX_ITERATIONS} iterations. Nonlinear (in the time domain): steps of at
+most {TIME_STEP:g} s (the record's interval divided evenly), each layer's curve model as its
+backbone, unload and reload by {html.escape(unload)}, the small-strain damping
+{html.escape(viscous)}, the linear layers elastic with their damping; at most
+{MAX_EQUILIBRIUM_ITERATIONS} equilibrium iterations in a step.</p>"""
 
 
 def summary_section(suite: list[SuiteSite]) -> str:
@@ -95,7 +109,9 @@ def summary_section(suite: list[SuiteSite]) -> str:
     return f"""<section id="summary"><h2>Summary</h2>
 {summary}
 <p class="unconverged">{html.escape(unconverged_text(suite))}</p>
+<p class="unconverged-nonlinear">{html.escape(unconverged_nonlinear_text(suite))}</p>
 <p class="strain-range">{html.escape(strain_range_text(suite))}</p>
+<p class="method-ranges">{html.escape(method_ranges_text(suite))}</p>
 <p>The first resonance is the first local maximum of |TF| inside the computed frequency grid;
 "above N Hz" means |TF| still rises where the grid ends. Vs30 counts the rock below a column
 shallower than 30 m; the site period is four times the shear-wave travel time through the
@@ -126,7 +142,59 @@ def strain_range_text(suite: list[SuiteSite]) -> str:
     sites = listing([f"{s.site.number} ({s.largest_strain()[0]:.3g} %)" for s in beyond])
     return (f"The largest effective strain exceeds {VALID_STRAIN_PCT:g} % at site"
             f"{'s' if len(beyond) > 1 else ''} {sites}: beyond that the equivalent-linear method "
-            "no longer holds, so read those answers as rough estimates.")
+            "no longer holds, and the nonlinear analysis is the one to read.")
+
+
+def unconverged_nonlinear_text(suite: list[SuiteSite]) -> str:
+    """Which site and motion had a time step without equilibrium in the nonlinear analysis."""
+    found = [(s, s.unconverged("nonlinear")) for s in suite if s.unconverged("nonlinear")]
+    if not found:
+        return ("Every time step of every nonlinear analysis reached equilibrium within "
+                f"{MAX_EQUILIBRIUM_ITERATIONS} iterations.")
+    count = sum(len(runs) for _, runs in found)
+    parts = [f"site {s.site.number}: " + listing([a.motion for a in runs]) for s, runs in found]
+    return (f"A time step did not reach equilibrium within {MAX_EQUILIBRIUM_ITERATIONS} "
+            f"iterations in {count} of the {sum(len(s.runs['nonlinear']) for s in suite)} "
+            f"nonlinear analyses ({'; '.join(parts)}). Their results are written all the same, "
+            "and they count in the medians.")
+
+
+RANGE_GUIDE = (f"By the field's usual guide, the linear answer holds below about "
+               f"{LINEAR_STRAIN_PCT:g} % peak strain, the equivalent-linear one up to about "
+               f"{VALID_STRAIN_PCT:g} % effective strain, and beyond, the nonlinear analysis is "
+               "the one to use.")
+
+
+def method_ranges_text(suite: list[SuiteSite]) -> str:
+    """The guide and which sites' strains fall in each method's range."""
+    parts = []
+    for method in METHODS:
+        numbers = [str(s.site.number) for s in suite if s.strain_range() == method]
+        if numbers:
+            parts.append(f"{method}, site{'s' if len(numbers) > 1 else ''} {listing(numbers)}")
+    return (f"{RANGE_GUIDE} Peak strain is that of the nonlinear analyses, effective strain that "
+            "of the equivalent-linear ones (the largest of each median profile). The strains "
+            f"fall in the range of: {'; '.join(parts)}.")
+
+
+def range_text(s: SuiteSite) -> str:
+    """Which method's range the site's strains fall in, with the strains that decide it."""
+    peak, peak_at = s.largest_peak_strain()
+    effective, effective_at = s.largest_strain()
+    peak_text = f"{peak:.3g} % at {peak_at:.1f} m"
+    effective_text = f"{effective:.3g} % at {effective_at:.1f} m"
+    method = s.strain_range()
+    if method == "nonlinear":
+        return (f"The strains fall in the nonlinear analysis' range: the largest effective "
+                f"strain, {effective_text}, passes {VALID_STRAIN_PCT:g} % (largest peak strain "
+                f"{peak_text}, nonlinear). Read the nonlinear answer.")
+    if method == "linear":
+        return (f"The strains fall in the linear range: the largest peak strain, {peak_text} "
+                f"(nonlinear), stays below {LINEAR_STRAIN_PCT:g} %. The linear answer holds.")
+    return (f"The strains fall in the equivalent-linear method's range: the largest peak strain, "
+            f"{peak_text} (nonlinear), passes {LINEAR_STRAIN_PCT:g} %, and the largest "
+            f"effective strain, {effective_text}, stays within {VALID_STRAIN_PCT:g} %. The "
+            "equivalent-linear answer holds.")
 
 
 def motions_section(motions: list[dict]) -> str:
@@ -138,8 +206,21 @@ def motions_section(motions: list[dict]) -> str:
 <img src="motions-spectra.png" alt="spectra of the motions as scaled"></section>"""
 
 
+LOOPS_TEXT = (
+    "The depth profiles, spectra, spectral ratios and transfer functions show the three "
+    "analyses side by side. The stress-strain loops are those of each site's sublayer of the "
+    "largest median peak strain of the nonlinear analyses, a panel per motion: the nonlinear "
+    "analysis' own stress against strain through the whole record, and for the linear and "
+    "equivalent-linear analyses the loop of a harmonic strain of their own peak strain in that "
+    "sublayer, with their modulus and damping there (small-strain for the linear analysis, "
+    "strain-compatible for the equivalent-linear one); its tips lie at the peak stress each "
+    "reports. For the nonlinear analysis the transfer function is the ratio of the surface and "
+    "input Fourier amplitudes, Konno-Ohmachi smoothed.")
+
+
 def sites_section(suite: list[SuiteSite]) -> str:
     return ('<section id="sites"><h2>The sites</h2>\n'
+            f'<p class="pictures">{html.escape(LOOPS_TEXT)}</p>\n'
             + "\n".join(site_section(s) for s in suite) + "</section>")
 
 
@@ -152,7 +233,8 @@ def site_section(s: SuiteSite) -> str:
                          f"{s.site.base_type})"])
     water = ("no water in the column" if s.site.water_table is None
              else f"water table {s.site.water_table:g} m below the surface")
-    note = "".join(f'\n<p class="note">{html.escape(text)}</p>' for text in site_notes(s))
+    note = (f'\n<p class="method-range">{html.escape(range_text(s))}</p>'
+            + "".join(f'\n<p class="note">{html.escape(text)}</p>' for text in site_notes(s)))
     images = "\n".join(f'<img src="{kind}-site{n}.png" alt="site {n}: {alt}">'
                        for kind, alt in SITE_PICTURES)
     return (f'<section id="site{n}"><h3>Site {n}: {html.escape(s.site.name)}</h3>\n'
@@ -160,7 +242,7 @@ def site_section(s: SuiteSite) -> str:
 
 
 def site_notes(s: SuiteSite) -> list[str]:
-    """Where the site's equivalent-linear answers are to be read with care."""
+    """Where the site's answers are to be read with care."""
     notes = []
     strain, at = s.largest_strain()
     if strain > VALID_STRAIN_PCT:
@@ -171,6 +253,10 @@ def site_notes(s: SuiteSite) -> list[str]:
         notes.append(f"Not converged within {MAX_ITERATIONS} iterations: "
                      + listing([f"{a.motion} (change {a.last_change:.3f})"
                                 for a in s.unconverged()]) + ".")
+    if s.unconverged("nonlinear"):
+        notes.append(f"Nonlinear: a time step did not reach equilibrium within "
+                     f"{MAX_EQUILIBRIUM_ITERATIONS} iterations with "
+                     + listing([a.motion for a in s.unconverged("nonlinear")]) + ".")
     return notes
 
 

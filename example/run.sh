@@ -2,9 +2,9 @@
 # Runs the ten-site example the way a user runs the toolchain, on programs already built:
 # reads the sites and the motion suite, lays out a fresh drive root, starts Darnivo there with
 # the first motion of the suite, follows the solver batch it starts, runs the response-spectrum
-# step as Rodeda would, then runs eqlin, linear and equivalent-linear, for every site and every
-# motion of the suite at once (GNU parallel), and reports the results as tables, pictures and one
-# index.html.
+# step as Rodeda would, then runs eqlin, linear, equivalent-linear and nonlinear, for every site
+# and every motion of the suite at once (GNU parallel), and reports the results as tables,
+# pictures and one index.html.
 #
 # Settings (none is needed):
 #   LORVANE_EXAMPLE_SITES    the table of sites (default: example/sites.csv)
@@ -125,42 +125,70 @@ printf 'histor2.th  DULMout.sp\r\n%s %s 0.01 0.05\r\n12000 4 %.4f' "$period" "$p
 (cd "$base" && timeout "$timeout_seconds" "$program/DULM.exe") >"$base/DULM.log" 2>&1 ||
   fail "DULM.exe failed on the base record; see $base/DULM.log"
 
-# --- eqlin: linear and equivalent-linear, every site and every motion, at once ----------------
+# --- eqlin: linear, equivalent-linear and nonlinear, every site and every motion, at once ------
 jobs="$root/eqlin/jobs.txt"
 njobs=$(wc -l <"$jobs")
 nmotions=$(($(wc -l <"$root/report/motions.csv") - 1))
-echo "Running eqlin, linear and equivalent-linear, for ten sites and $nmotions motions" \
-     "($njobs jobs, GNU parallel)"
-if [ -n "${LORVANE_EXAMPLE_HOSTS:-}" ]; then
+echo "Running eqlin, linear, equivalent-linear and nonlinear, for ten sites and $nmotions" \
+     "motions ($njobs jobs, GNU parallel)"
+# Runs the jobs of a list (lines of jobs.txt) here with GNU parallel, or on the machines.
+run_jobs() {
+  local list=$1
+  if [ -n "${LORVANE_EXAMPLE_HOSTS:-}" ]; then
+    local named=()
+    [ "$list" = jobs.txt ] || mapfile -t named < <(cut -d ' ' -f 1 "$root/eqlin/$list")
+    LORVANE_EXAMPLE_ROOT=$root LORVANE_EQLIN=$eqlin timeout "$timeout_seconds" \
+      "$here/run-on-hosts.sh" "$LORVANE_EXAMPLE_HOSTS" "${named[@]}" \
+      >>"$root/eqlin/hosts.log" 2>&1 || true
+  else
+    # shellcheck disable=SC2016  # the job is expanded by parallel
+    (cd "$root/eqlin" && LORVANE_EQLIN_PROGRAM=$eqlin timeout "$timeout_seconds" \
+      parallel --will-cite --jobs 100% --halt never --colsep ' ' \
+      'cd {1} && { "$LORVANE_EQLIN_PROGRAM" {2} >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
+      :::: "$list") || true
+  fi
+}
+# Stops the run when a job of the list failed (exit status other than 0 and 2).
+check_jobs() {
+  local list=$1 count failed=0 job status
+  count=$(wc -l <"$root/eqlin/$list")
+  while read -r job _; do
+    status=$(cat "$root/eqlin/$job/eqlin.status" 2>/dev/null || echo missing)
+    case "$status" in
+      0|2) ;;
+      *) failed=$((failed + 1))
+         [ "$failed" -le 3 ] || continue
+         echo "  eqlin FAILED in $job (exit status $status); its console:"
+         sed 's/^/      /' "$root/eqlin/$job/eqlin.log" 2>/dev/null | tail -n 4 ;;
+    esac
+  done <"$root/eqlin/$list"
+  [ "$failed" -eq 0 ] || fail "eqlin failed in $failed of the $count jobs (see above; each job's" \
+                             "console is eqlin.log in its folder under $root/eqlin)"
+}
+[ -z "${LORVANE_EXAMPLE_HOSTS:-}" ] ||
   echo "  on the machines of $LORVANE_EXAMPLE_HOSTS (example/run-on-hosts.sh)"
-  LORVANE_EXAMPLE_ROOT=$root LORVANE_EQLIN=$eqlin timeout "$timeout_seconds" \
-    "$here/run-on-hosts.sh" "$LORVANE_EXAMPLE_HOSTS" >"$root/eqlin/hosts.log" 2>&1 || true
-else
-  export LORVANE_EQLIN_PROGRAM=$eqlin
-  # shellcheck disable=SC2016  # the job is expanded by parallel
-  (cd "$root/eqlin" && timeout "$timeout_seconds" parallel --will-cite --jobs 100% --halt never \
-    --colsep ' ' \
-    'cd {1} && { "$LORVANE_EQLIN_PROGRAM" {2} >eqlin.log 2>&1 </dev/null; echo $? >eqlin.status; }' \
-    :::: jobs.txt) || true
+run_jobs jobs.txt
+check_jobs jobs.txt
+# The report shows each site's loops at the sublayer of its largest median strain; eqlin's
+# loops.csv holds each motion's own, so the motions whose own lies elsewhere run again, asked
+# for that sublayer as well.
+again=$("$python" "$here/loop_jobs.py" "$root") || exit 1
+if [ "$again" -gt 0 ]; then
+  echo "Running $again nonlinear jobs again for the stress-strain loops of their site's" \
+       "sublayer of largest strain"
+  run_jobs loop-jobs.txt
+  check_jobs loop-jobs.txt
 fi
-failed=0
 unconverged=()
 while read -r job _; do
-  status=$(cat "$root/eqlin/$job/eqlin.status" 2>/dev/null || echo missing)
-  case "$status" in
-    0) ;;
-    2) unconverged+=("$job") ;;
-    *) failed=$((failed + 1))
-       [ "$failed" -le 3 ] || continue
-       echo "  eqlin FAILED in $job (exit status $status); its console:"
-       sed 's/^/      /' "$root/eqlin/$job/eqlin.log" 2>/dev/null | tail -n 4 ;;
-  esac
+  [ "$(cat "$root/eqlin/$job/eqlin.status")" = 0 ] || unconverged+=("$job")
 done <"$jobs"
-[ "$failed" -eq 0 ] || fail "eqlin failed in $failed of the $njobs jobs (see above; each job's" \
-                           "console is eqlin.log in its folder under $root/eqlin)"
 if ((${#unconverged[@]})); then
-  echo "  ${#unconverged[@]} of the $njobs analyses did not converge within the iteration limit" \
-       "(results of the last iteration, named in the report):"
+  # eqlin's exit status 2: an equivalent-linear analysis at its iteration limit, or a nonlinear
+  # one with a time step that did not reach equilibrium; both wrote their results.
+  echo "  ${#unconverged[@]} of the $njobs analyses did not converge (equivalent-linear: within" \
+       "the iteration limit, results of the last iteration; nonlinear: a time step without" \
+       "equilibrium), named in the report:"
   printf '    %s\n' "${unconverged[@]}"
 fi
 echo "All $njobs analyses computed ($(elapsed) s)"

@@ -1,22 +1,28 @@
 """The pictures of one site's section, drawn from the suite's results: the profile, the depth
-profiles of peak values, the response spectra, the spectral ratio and |TF|. One gnuplot script
-draws the five in that order."""
+profiles of peak values, the response spectra, the spectral ratio, |TF| and the stress-strain
+loops. One gnuplot script draws the six in that order."""
 
 import math
 
-from eqlin_results import METHODS, columnwise, log_std, median
+from eqlin_results import columnwise, log_std, median
 from gnuplot_scripts import METHOD_COLOURS, TERMINAL, gp_text, write_csv
+from make_toml import COMPLEX_MODULUS, METHODS
 from suite_results import DAMPING_PCT, SuiteSite
+
+# The real part of G* / G for a damping ratio D, by eqlin's complex_modulus name.
+REAL_PART = {"dormieux": lambda d: math.sqrt(1 - 4 * d * d), "seed": lambda d: 1.0,
+             "kramer": lambda d: 1 - d * d}
+ELLIPSE_POINTS = 73  # every 5 degrees, the first point repeated at the end
 
 
 def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str], str]:
-    """The five pictures of one site's section, their CSV files and their gnuplot script."""
+    """The six pictures of one site's section, their CSV files and their gnuplot script."""
     g = [TERMINAL.format(w=1200, h=520), 'set datafile separator ","', "set grid",
          "set style fill transparent solid 0.2 noborder"]
     pictures = []
     for kind, draw in (("profile", profile_picture), ("depth", depth_picture),
                        ("spectra", spectra_picture), ("ratio", ratio_picture),
-                       ("tf", tf_picture)):
+                       ("tf", tf_picture), ("loops", loops_picture)):
         picture = f"{kind}-site{s.site.number}"
         g += draw(out, picture, s, motions)
         pictures.append(f"{picture}.png")
@@ -119,20 +125,19 @@ def depth_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> l
          "set multiplot layout 1,3", "set yrange [*:*] reverse", 'set ylabel "depth (m)"',
          "set key bottom right box opaque", "set xrange [0:*]"]
     for q, (column, label) in enumerate(quantities):
+        lines = [f'"{picture}.csv" skip 1 using {2 + len(METHODS) * q + i}:1 with linespoints '
+                 f'pt 7 ps 0.5 lw 2 lc rgb "{METHOD_COLOURS[method]}" title "{method}"'
+                 for i, method in enumerate(METHODS)]
         g += [f'set xlabel "{label}"',
               f'set title "{title(s)}: {label.split(" (")[0]}, median"',
-              f'plot "{picture}.csv" skip 1 using {2 + 2 * q}:1 with linespoints pt 7 ps 0.5 lw 2 '
-              f'lc rgb "{METHOD_COLOURS["linear"]}" title "linear", "" skip 1 using {3 + 2 * q}:1 '
-              f'with linespoints pt 7 ps 0.5 lw 2 lc rgb "{METHOD_COLOURS["equivalent-linear"]}" '
-              'title "equivalent-linear"']
+              "plot " + ", ".join(lines)]
     return g + ["unset multiplot", "set yrange [*:*] noreverse", "set autoscale"]
 
 
 def spectra_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
-    """Response spectra in three panels: input, linear surface, equivalent-linear surface."""
-    lin, eql = s.runs["linear"], s.runs["equivalent-linear"]
-    panels = [("input", "input_psa_g", lin), ("linear", "surface_psa_g", lin),
-              ("equivalent-linear", "surface_psa_g", eql)]
+    """Response spectra in four panels: the input and the surface of each method."""
+    lin = s.runs["linear"]
+    panels = [("input", "input_psa_g", lin)] + [(m, "surface_psa_g", s.runs[m]) for m in METHODS]
     header, columns = ["period_s"], [lin[0].spectra["period_s"]]
     for label, column, runs in panels:
         more_header, more_columns = suite_columns(label, motions, [a.spectra[column] for a in runs])
@@ -140,8 +145,8 @@ def spectra_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) ->
         columns += more_columns
     write_csv(f"{out}/{picture}.csv", header, columns)
     top = 1.05 * max(max(c) for c in columns[1:])
-    g = [TERMINAL.format(w=1500, h=520), f'set output "{picture}.png"',
-         "set multiplot layout 1,3", "set logscale x", "set xrange [0.01:10]",
+    g = [TERMINAL.format(w=1800, h=520), f'set output "{picture}.png"',
+         f"set multiplot layout 1,{len(panels)}", "set logscale x", "set xrange [0.01:10]",
          f"set yrange [0:{top:.4g}]", 'set xlabel "period (s)"', 'set ylabel "PSA (g)"',
          "set key top right box opaque"]
     width = len(motions) + 3
@@ -159,7 +164,7 @@ def spectra_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) ->
 
 
 def ratio_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
-    """The spectral ratio surface / input of both analyses, median and band."""
+    """The spectral ratio surface / input of the three analyses, median and band."""
     header, columns = ["period_s"], [s.runs["linear"][0].spectra["period_s"]]
     for method in METHODS:
         more_header, more_columns = suite_columns(f"ratio_{method.replace('-', '_')}", motions,
@@ -180,15 +185,21 @@ def ratio_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> l
     return g + ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
 
 
+# The nonlinear method has no transfer function: its transfer.csv is the ratio of the surface and
+# input Fourier amplitudes, smoothed.
+TF_KEYS = {"nonlinear": "nonlinear (Fourier amplitude ratio, Konno-Ohmachi smoothed)"}
+
+
 def tf_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
-    """|TF| of both analyses for each motion, on the spectral ratio's 960 x 520 terminal."""
+    """|TF| of the three analyses for each motion, on the spectral ratio's 960 x 520 terminal."""
     lin = s.runs["linear"]
-    header, columns = [], []
+    header, columns, methods = [], [], []
     for method in METHODS:
         for a in s.runs[method]:
             header += [f"frequency_hz_{method.replace('-', '_')}_{a.motion}",
                        f"tf_abs_{method.replace('-', '_')}_{a.motion}"]
             columns += [a.transfer["frequency_hz"], a.transfer["tf_abs"]]
+            methods.append(method)
     write_csv(f"{out}/{picture}.csv", header, columns)
     top = max(max(a.transfer["frequency_hz"]) for a in lin)
     g = [f'set output "{picture}.png"', "set logscale x", f"set xrange [0.1:{top:g}]",
@@ -196,10 +207,72 @@ def tf_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list
          "set key top right box opaque",
          f'set title "{title(s)}: |TF| surface / input, each motion"']
     lines = []
-    for k in range(len(header) // 2):
-        method = METHODS[0] if k < len(lin) else METHODS[1]
-        first_of_method = k in (0, len(lin))
+    for k, method in enumerate(methods):
+        first_of_method = k == 0 or methods[k - 1] != method
         lines.append(f'"{picture}.csv" skip 1 using {2 * k + 1}:{2 * k + 2} with lines '
                      f'lw {2.5 if method == "linear" else 1} lc rgb "{METHOD_COLOURS[method]}" '
-                     + (f'title "{method}"' if first_of_method else "notitle"))
+                     + (f'title "{TF_KEYS.get(method, method)}"' if first_of_method
+                        else "notitle"))
     return g + ["plot " + ", ".join(lines), "unset logscale x", "set autoscale"]
+
+
+def harmonic_loop(strain_pct: float, stress_kpa: float,
+                  damping: float) -> tuple[list[float], list[float]]:
+    """The stress-strain loop of a linear analysis' layer under a harmonic strain of its peak
+    strain, gamma = gamma_a sin t: tau = G gamma_a (Re(G*/G) sin t + 2 D cos t), with G the
+    secant modulus stress_kpa / strain_pct (eqlin's peak stress of such a layer is G gamma_a)."""
+    if strain_pct <= 0:
+        return [0.0] * ELLIPSE_POINTS, [0.0] * ELLIPSE_POINTS
+    real = REAL_PART[COMPLEX_MODULUS](damping)
+    angles = [2 * math.pi * k / (ELLIPSE_POINTS - 1) for k in range(ELLIPSE_POINTS - 1)]
+    strain = [strain_pct * math.sin(t) for t in angles]
+    stress = [stress_kpa * (real * math.sin(t) + 2 * damping * math.cos(t)) for t in angles]
+    return strain + strain[:1], stress + stress[:1]  # closed
+
+
+def loops_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
+    """Shear stress against strain at the sublayer of the site's largest strain, a panel per
+    motion: the nonlinear history, and for the linear and equivalent-linear analyses the loop of
+    their modulus and damping at their own peak strain there."""
+    k = s.loop_layer()
+    layers = s.runs["nonlinear"][0].layers
+    number = int(layers["layer"][k])
+    header, columns, panels = [], [], []
+    for i, motion in enumerate(motions):
+        plotted = []
+        for method in METHODS:  # the nonlinear history last, drawn over the others
+            a = s.runs[method][i]
+            if method == "nonlinear":
+                strain, stress = a.loop(number)
+            else:
+                strain, stress = harmonic_loop(a.layers["strain_max_pct"][k],
+                                               a.layers["stress_max_kpa"][k],
+                                               a.layers["damping_pct"][k] / 100)
+            name = method.replace("-", "_")
+            header += [f"strain_pct_{name}_{motion}", f"stress_kpa_{name}_{motion}"]
+            columns += [strain, stress]
+            if strain:
+                plotted.append((len(columns) - 1, method))
+        panels.append(plotted)
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    per_row = min(4, len(motions))
+    rows = -(-len(motions) // per_row)
+    top, h = layers["top_m"][k], layers["thickness_m"][k]
+    g = [TERMINAL.format(w=420 * per_row, h=40 + 380 * rows), f'set output "{picture}.png"',
+         f'set multiplot layout {rows},{per_row} title "{title(s)}: stress against strain in '
+         f'sublayer {number}, {top:.1f} to {top + h:.1f} m ({gp_text(s.soil_at(top + h / 2))}), '
+         'of the largest median peak strain, nonlinear"',
+         'set xlabel "shear strain (%)"', 'set ylabel "shear stress (kPa)"',
+         "set key top left box opaque", "set xzeroaxis", "set yzeroaxis",
+         "set xtics rotate by -30"]  # the small strains of stiff sites have long tick labels
+    for i, (motion, plotted) in enumerate(zip(motions, panels)):
+        lines = [f'"{picture}.csv" skip 1 using {column}:{column + 1} with lines '
+                 f'lw {1 if method == "nonlinear" else 2} lc rgb "{METHOD_COLOURS[method]}" '
+                 f'title "{method}"' for column, method in plotted]
+        # A loops.csv without the sublayer: eqlin was not asked for it (loop_jobs.py asks).
+        missing = "" if plotted[-1][1] == "nonlinear" else " (no nonlinear loop recorded here)"
+        g += [f'set title "{gp_text(motion)}{missing}"', "plot " + ", ".join(lines)]
+        if i == 0:
+            g.append("unset key")  # one key, in the first panel
+    return g + ["unset multiplot", "unset xzeroaxis", "unset yzeroaxis", "set xtics norotate",
+                "set key", "set autoscale"]

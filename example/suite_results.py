@@ -1,11 +1,13 @@
-"""The suite's results, eqlin linear and equivalent-linear for every site and motion: the
-medians of one site, its line on the console and its row of summary.csv."""
+"""The suite's results, eqlin linear, equivalent-linear and nonlinear for every site and motion:
+the medians of one site, which method its strains call for, its line on the console and its row
+of summary.csv."""
 
 import csv
 from dataclasses import dataclass
 
-from eqlin_results import METHODS, Analysis, columnwise, first_resonance, median, read_analysis
-from make_toml import SPECTRAL_DAMPING
+from eqlin_results import (Analysis, columnwise, first_resonance, largest_median, median,
+                           read_analysis)
+from make_toml import METHODS, SPECTRAL_DAMPING
 from sites import Site
 
 SUMMARY_COLUMNS = [
@@ -16,14 +18,33 @@ SUMMARY_COLUMNS = [
     ("pga_input_g", "PGA input, median (g)", "{:.3f}"),
     ("pga_linear_g", "PGA surface, linear, median (g)", "{:.3f}"),
     ("pga_eqlin_g", "PGA surface, equivalent-linear, median (g)", "{:.3f}"),
-    ("strain_eff_max_pct", "largest effective strain, median (%)", "{:.3g}"),
+    ("pga_nonlinear_g", "PGA surface, nonlinear, median (g)", "{:.3f}"),
+    ("strain_eff_max_pct", "largest effective strain, equivalent-linear, median (%)", "{:.3g}"),
     ("strain_eff_depth_m", "at depth (m)", "{:.1f}"),
-    ("iterations_max", "iterations, most (-)", "{}"),
-    ("converged", "converged (motions)", "{}"),
+    ("strain_peak_nonlinear_max_pct", "largest peak strain, nonlinear, median (%)", "{:.3g}"),
+    ("strain_peak_nonlinear_depth_m", "at depth (m)", "{:.1f}"),
+    ("strain_range", "method for these strains (-)", "{}"),
+    ("equilibrium_iterations_max", "equilibrium iterations in a step, nonlinear, most (-)",
+     "{}"),
+    ("converged_nonlinear", "converged, nonlinear (motions)", "{}"),
+    ("iterations_max", "iterations, equivalent-linear, most (-)", "{}"),
+    ("converged", "converged, equivalent-linear (motions)", "{}"),
 ]
 DAMPING_PCT = 100 * SPECTRAL_DAMPING
-# Above about 1 % shear strain the equivalent-linear answer is no longer a sound estimate.
+# The field's usual guide to the methods' ranges: below about 0.01 % peak strain the soil is
+# nearly linear; above about 1 % effective strain the equivalent-linear answer is no longer a
+# sound estimate and a nonlinear analysis is the one to use.
+LINEAR_STRAIN_PCT = 0.01
 VALID_STRAIN_PCT = 1.0
+
+
+def strain_range(peak_pct: float, effective_pct: float) -> str:
+    """The method whose range the strains fall in: peak_pct the largest peak strain of the
+    nonlinear analysis (valid at any strain), effective_pct the largest effective strain of the
+    equivalent-linear one, to which its limit applies."""
+    if effective_pct > VALID_STRAIN_PCT:
+        return "nonlinear"
+    return "linear" if peak_pct < LINEAR_STRAIN_PCT else "equivalent-linear"
 
 
 @dataclass
@@ -47,16 +68,43 @@ class SuiteSite:
         f1 = median(found)
         return (None if f1 == float("inf") else f1), top
 
+    def largest(self, method: str, column: str) -> tuple[int, float, float]:
+        """The sublayer (0-based row of layers.csv) of the largest median strain of a column of
+        layers.csv, that strain (%) and the sublayer's mid-depth (m)."""
+        k, strain = largest_median([a.layers for a in self.runs[method]], column)
+        layers = self.runs[method][0].layers
+        return k, strain, layers["top_m"][k] + 0.5 * layers["thickness_m"][k]
+
     def largest_strain(self) -> tuple[float, float]:
         """The largest median effective strain of the equivalent-linear runs (%) and its depth."""
-        strains = self.stat("equivalent-linear", "layers", "strain_eff_pct")
-        k = max(range(len(strains)), key=strains.__getitem__)
-        layers = self.runs["equivalent-linear"][0].layers
-        return strains[k], layers["top_m"][k] + 0.5 * layers["thickness_m"][k]
+        return self.largest("equivalent-linear", "strain_eff_pct")[1:]
 
-    def unconverged(self) -> list[Analysis]:
-        """The equivalent-linear analyses that stopped at the iteration limit."""
-        return [a for a in self.runs["equivalent-linear"] if not a.converged]
+    def largest_peak_strain(self) -> tuple[float, float]:
+        """The largest median peak strain of the nonlinear runs (%) and its depth."""
+        return self.largest("nonlinear", "strain_max_pct")[1:]
+
+    def loop_layer(self) -> int:
+        """The sublayer whose stress-strain loops the report shows: that of the largest median
+        peak strain of the nonlinear runs (0-based row of layers.csv; loop_jobs.py has eqlin
+        record it)."""
+        return self.largest("nonlinear", "strain_max_pct")[0]
+
+    def soil_at(self, depth: float) -> str:
+        """The soil of the site's layer at a depth (m) inside the column."""
+        top = 0.0
+        for layer in self.site.layers:
+            if depth < top + layer.thickness:
+                return layer.soil
+            top += layer.thickness
+        return self.site.layers[-1].soil
+
+    def strain_range(self) -> str:
+        return strain_range(self.largest_peak_strain()[0], self.largest_strain()[0])
+
+    def unconverged(self, method: str = "equivalent-linear") -> list[Analysis]:
+        """The equivalent-linear analyses that stopped at the iteration limit, or the nonlinear
+        ones with a time step that did not reach equilibrium."""
+        return [a for a in self.runs[method] if not a.converged]
 
     def row(self) -> dict:
         site = self.site
@@ -68,24 +116,40 @@ class SuiteSite:
         cells["pga_input_g"] = median([a.pga_input for a in self.runs["linear"]])
         cells["pga_linear_g"] = self.pga("linear")
         cells["pga_eqlin_g"] = self.pga("equivalent-linear")
+        cells["pga_nonlinear_g"] = self.pga("nonlinear")
         cells["strain_eff_max_pct"], cells["strain_eff_depth_m"] = self.largest_strain()
-        eql = self.runs["equivalent-linear"]
-        cells["iterations_max"] = max(a.iterations for a in eql)
-        cells["converged"] = f"{sum(a.converged for a in eql)} of {len(eql)}"
+        (cells["strain_peak_nonlinear_max_pct"],
+         cells["strain_peak_nonlinear_depth_m"]) = self.largest_peak_strain()
+        cells["strain_range"] = self.strain_range()
+        for method, most, count in (("nonlinear", "equilibrium_iterations_max",
+                                     "converged_nonlinear"),
+                                    ("equivalent-linear", "iterations_max", "converged")):
+            runs = self.runs[method]
+            cells[most] = max(a.iterations for a in runs)
+            cells[count] = f"{sum(a.converged for a in runs)} of {len(runs)}"
         return cells
 
 
 def read_suite(root: str, sites: list[Site], stems: list[str]) -> list[SuiteSite]:
     """Every site's analyses by method, each over the motions named by stems."""
-    return [SuiteSite(s, {m: [read_analysis(root, s.number, m, stem) for stem in stems]
-                          for m in METHODS}) for s in sites]
+    suite = [SuiteSite(s, {m: [read_analysis(root, s.number, m, stem) for stem in stems]
+                           for m in METHODS}) for s in sites]
+    for s in suite:
+        # The pictures and the loops compare the methods sublayer by sublayer.
+        for method in METHODS:
+            for a in s.runs[method]:
+                if a.layers["top_m"] != s.runs["linear"][0].layers["top_m"]:
+                    raise ValueError(f"{a.results}/layers.csv: the sublayers of site "
+                                     f"{s.site.number} differ from those of its linear analysis")
+    return suite
 
 
 def suite_line(s: SuiteSite) -> str:
     row = s.row()
     return (f"  site {row['site']:>2} {row['name'][:22]:22}  Vs30 {row['vs30_m_s']:4.0f} m/s,"
             f" site period {row['site_period_s']:.2f} s, surface PGA {row['pga_linear_g']:.3f} g"
-            f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear; largest effective strain"
+            f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear,"
+            f" {row['pga_nonlinear_g']:.3f} g nonlinear; largest effective strain"
             f" {row['strain_eff_max_pct']:.3g} % at {row['strain_eff_depth_m']:.1f} m")
 
 

@@ -18,7 +18,7 @@ from motions import load_motions  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 NPTS, DT = 4000, 0.01  # the base record IELC180.AT2
 MOTIONS = load_motions()
-METHODS = ("linear", "equivalent-linear")
+METHODS = ("linear", "equivalent-linear", "nonlinear")
 
 
 def run_example(root: str, build: str, timeout: str = "120",

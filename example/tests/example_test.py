@@ -9,8 +9,10 @@ import csv
 import filecmp
 import math
 import os
+import re
 import shutil
 import statistics
+import tomllib
 import subprocess
 import tempfile
 import unittest
@@ -126,7 +128,7 @@ class ExampleRun(unittest.TestCase):
     def test_every_section_and_picture_is_present_with_its_data(self):
         expected = ["tf.png", "motions-spectra.png", "spectra.png"] + [
             f"{kind}-site{n}.png" for n in range(1, 11)
-            for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf")]
+            for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf", "loops")]
         page = Page(os.path.join(self.report, "index.html"))
         self.assertEqual(sorted(page.images), sorted(expected))
         for name in expected:
@@ -142,7 +144,7 @@ class ExampleRun(unittest.TestCase):
         for n in range(1, 11):
             self.assertEqual(page.section_images[f"site{n}"],
                              [f"{kind}-site{n}.png" for kind in
-                              ("profile", "depth", "spectra", "ratio", "tf", "accel")])
+                              ("profile", "depth", "spectra", "ratio", "tf", "loops", "accel")])
         self.assertEqual([len(page.tables[name]) for name in ("summary", "motions", "seed")],
                          [11, 1 + len(MOTIONS), 11])
         # Units in every heading of the summary; nothing the page would fetch or run.
@@ -191,6 +193,35 @@ class ExampleRun(unittest.TestCase):
         self.assertEqual(row["motion"], stem)
         return row
 
+    def results(self, site: int, method: str, stem: str) -> str:
+        return os.path.join(self.root, "eqlin", f"site{site}", method, stem, f"site{site}.out",
+                            stem)
+
+    def columns(self, path: str) -> dict[str, list[float]]:
+        """The numeric columns of one of eqlin's CSV files (an empty cell is NaN: the fit
+        columns of the nonlinear layers.csv are empty for the layers without a fit)."""
+        with open(path) as table:
+            rows = list(csv.DictReader(table))
+        numeric = [key for key in rows[0] if re.fullmatch(r"[-+.\deE]*", rows[0][key])]
+        return {key: [float(r[key] or "nan") for r in rows] for key in numeric}
+
+    def nonlinear_layers(self, site: int) -> list[dict]:
+        """The layers.csv of a site's nonlinear analyses, one per motion: columns of floats."""
+        return [self.columns(os.path.join(self.results(site, "nonlinear", m.stem), "layers.csv"))
+                for m in MOTIONS]
+
+    def picture_data(self, name: str) -> dict[str, list[float]]:
+        """A picture's CSV by column, the empty cells left out."""
+        with open(os.path.join(self.report, name)) as table:
+            rows = list(csv.DictReader(table))
+        return {key: [float(r[key]) for r in rows if r[key]] for key in rows[0]}
+
+    def assertClose(self, got: list[float], expected: list[float], what) -> None:
+        """Equal to the 7 digits the pictures' data carry."""
+        self.assertEqual(len(got), len(expected), what)
+        for g, e in zip(got, expected):
+            self.assertAlmostEqual(g, e, delta=1e-6 * abs(e) + 1e-12, msg=what)
+
     def test_site_medians_are_those_of_the_per_motion_summaries(self):
         with open(os.path.join(self.report, "summary.csv")) as table:
             rows = list(csv.DictReader(table))
@@ -198,7 +229,8 @@ class ExampleRun(unittest.TestCase):
         for site in (1, 8):
             row = rows[site - 1]
             for method, column, html_column in (("linear", "pga_linear_g", 7),
-                                                ("equivalent-linear", "pga_eqlin_g", 8)):
+                                                ("equivalent-linear", "pga_eqlin_g", 8),
+                                                ("nonlinear", "pga_nonlinear_g", 9)):
                 expected = statistics.median(
                     float(self.eqlin_summary(site, method, m.stem)["pga_surface_g"])
                     for m in MOTIONS)
@@ -208,24 +240,34 @@ class ExampleRun(unittest.TestCase):
             line = next(text for text in self.outcome.stdout.splitlines()
                         if text.startswith(f"  site {site:2d} ") and "Vs30" in text)
             self.assertIn(f"surface PGA {float(row['pga_linear_g']):.3f} g linear, "
-                          f"{float(row['pga_eqlin_g']):.3f} g equivalent-linear", line)
+                          f"{float(row['pga_eqlin_g']):.3f} g equivalent-linear, "
+                          f"{float(row['pga_nonlinear_g']):.3f} g nonlinear; ", line)
             self.assertIn(f"Vs30 {float(row['vs30_m_s']):4.0f} m/s", line)
 
     def test_analyses_that_did_not_converge_are_named(self):
-        unconverged = {}
-        for site in range(1, 11):
-            for motion in MOTIONS:
-                summary = self.eqlin_summary(site, "equivalent-linear", motion.stem)
-                if summary["converged"] == "false":
-                    self.assertEqual(summary["iterations"], "40")
-                    unconverged.setdefault(site, []).append(motion.stem)
+        unconverged = {"equivalent-linear": {}, "nonlinear": {}}  # by method and site: stems
+        most = {}  # the nonlinear analyses' most equilibrium iterations in a step, by site
+        for method, found in unconverged.items():
+            for site in range(1, 11):
+                for motion in MOTIONS:
+                    summary = self.eqlin_summary(site, method, motion.stem)
+                    iterations = int(summary["iterations"])
+                    if method == "nonlinear":
+                        self.assertLessEqual(iterations, 20, (site, motion.stem))
+                        most[site] = max(most.get(site, 0), iterations)
+                    if summary["converged"] == "false":
+                        if method == "equivalent-linear":
+                            self.assertEqual(iterations, 40)
+                        found.setdefault(site, []).append(motion.stem)
         page = Page(os.path.join(self.report, "index.html"))
         (text,) = page.texts("summary", "unconverged")
+        (nonlinear_text,) = page.texts("summary", "unconverged-nonlinear")
         rows = {int(r[0]): r for r in page.tables["summary"][1:]}
         # The bundled suite has some: the soft top of the river terrace at 0.3 g.
-        self.assertTrue(unconverged, "every analysis converged: this test needs a case")
+        self.assertTrue(unconverged["equivalent-linear"],
+                        "every analysis converged: this test needs a case")
         for site in range(1, 11):
-            stems = unconverged.get(site, [])
+            stems = unconverged["equivalent-linear"].get(site, [])
             self.assertEqual(rows[site][-1], f"{len(MOTIONS) - len(stems)} of {len(MOTIONS)}")
             notes = " ".join(page.texts(f"site{site}", "note"))
             for stem in stems:
@@ -235,9 +277,28 @@ class ExampleRun(unittest.TestCase):
             if not stems:
                 self.assertNotIn(f"site {site} with", text)
                 self.assertNotIn("Not converged", notes)
-        count = sum(len(stems) for stems in unconverged.values())
-        self.assertIn(f"{count} of the 140 analyses did not converge", self.outcome.stdout)
-        self.assertIn(f"{count} of the 70 equivalent-linear analyses", text)
+            stems = unconverged["nonlinear"].get(site, [])
+            self.assertEqual(rows[site][-3], f"{len(MOTIONS) - len(stems)} of {len(MOTIONS)}")
+            self.assertEqual(rows[site][-4], str(most[site]))
+            for stem in stems:
+                self.assertIn(f"    site{site}/nonlinear/{stem}\n", self.outcome.stdout)
+                self.assertRegex(nonlinear_text, rf"site {site}: [^;)]*{stem}")
+                self.assertRegex(notes, rf"did not reach equilibrium within 20 iterations with "
+                                        rf".*{stem}")
+            if not stems:
+                self.assertNotIn(f"site {site}:", nonlinear_text)
+                self.assertNotIn("equilibrium", notes)
+        counts = {method: sum(len(stems) for stems in found.values())
+                  for method, found in unconverged.items()}
+        self.assertIn(f"{sum(counts.values())} of the 210 analyses did not converge",
+                      self.outcome.stdout)
+        self.assertIn(f"{counts['equivalent-linear']} of the 70 equivalent-linear analyses", text)
+        if counts["nonlinear"]:
+            self.assertIn(f"in {counts['nonlinear']} of the 70 nonlinear analyses",
+                          nonlinear_text)
+        else:
+            self.assertIn("Every time step of every nonlinear analysis reached equilibrium",
+                          nonlinear_text)
 
     def test_strains_beyond_the_range_of_the_method_are_flagged(self):
         with open(os.path.join(self.report, "summary.csv")) as table:
@@ -252,29 +313,145 @@ class ExampleRun(unittest.TestCase):
             self.assertEqual(f"{site} ({strain:.3g} %)" in text, site in beyond, site)
             self.assertEqual("beyond 1 %" in notes, site in beyond, site)
 
+    def test_each_site_says_which_methods_range_its_strains_fall_in(self):
+        # The guide: linear below 0.01 % peak strain (the nonlinear analyses'), equivalent-linear
+        # up to 1 % effective strain, nonlinear beyond; each from the largest of the median
+        # profile over the suite.
+        with open(os.path.join(self.report, "summary.csv")) as table:
+            summary = {int(r["site"]): r for r in csv.DictReader(table)}
+        page = Page(os.path.join(self.report, "index.html"))
+        (ranges,) = page.texts("summary", "method-ranges")
+        self.assertIn("below about 0.01 % peak strain", ranges)
+        self.assertIn("up to about 1 % effective strain", ranges)
+        listed = {}
+        verdicts = ranges.split("fall in the range of:")[1]
+        for method, numbers in re.findall(r"(linear|equivalent-linear|nonlinear), sites? "
+                                          r"([\d, and]+)", verdicts):
+            for number in re.findall(r"\d+", numbers):
+                listed[int(number)] = method
+        rows = {int(r[0]): r for r in page.tables["summary"][1:]}
+        found = set()
+        for site in range(1, 11):
+            tables = self.nonlinear_layers(site)
+            peak = max(statistics.median(values)
+                       for values in zip(*(t["strain_max_pct"] for t in tables)))
+            self.assertAlmostEqual(float(summary[site]["strain_peak_nonlinear_max_pct"]), peak,
+                                   delta=1e-5 * peak)
+            effective = float(summary[site]["strain_eff_max_pct"])
+            method = ("nonlinear" if effective > 1 else "linear" if peak < 0.01
+                      else "equivalent-linear")
+            found.add(method)
+            self.assertEqual(summary[site]["strain_range"], method, site)
+            self.assertEqual(rows[site][14], method, site)
+            self.assertEqual(listed.get(site), method, site)
+            (verdict,) = page.texts(f"site{site}", "method-range")
+            self.assertTrue(verdict.startswith(f"The strains fall in the {method}"), verdict)
+            self.assertIn(f"{peak:.3g} %", verdict)
+        self.assertGreater(len(found), 1, "the bundled sites fall in one range: this test "
+                                          "needs more")
+
+    def test_the_nonlinear_analyses_are_drawn_from_their_results(self):
+        for site in range(1, 11):
+            runs = [self.results(site, "nonlinear", m.stem) for m in MOTIONS]
+            profiles = [self.columns(os.path.join(run, "profile.csv")) for run in runs]
+            spectra = [self.columns(os.path.join(run, "spectra.csv")) for run in runs]
+            depth = self.picture_data(f"depth-site{site}.csv")
+            self.assertClose(depth["depth_m"], profiles[0]["depth_m"], site)
+            for quantity in ("strain_max_pct", "stress_max_kpa", "pga_g"):
+                self.assertClose(depth[f"{quantity}_nonlinear"],
+                                 [statistics.median(v) for v in
+                                  zip(*(p[quantity] for p in profiles))], (site, quantity))
+            pictured = self.picture_data(f"spectra-site{site}.csv")
+            ratios = self.picture_data(f"ratio-site{site}.csv")
+            tf = self.picture_data(f"tf-site{site}.csv")
+            for motion, spectrum, run in zip(MOTIONS, spectra, runs):
+                self.assertClose(pictured[f"nonlinear_{motion.stem}"], spectrum["surface_psa_g"],
+                                 (site, motion.stem))
+                self.assertClose(ratios[f"ratio_nonlinear_{motion.stem}"], spectrum["ratio"],
+                                 (site, motion.stem))
+                transfer = self.columns(os.path.join(run, "transfer.csv"))
+                for column in ("frequency_hz", "tf_abs"):
+                    self.assertClose(tf[f"{column}_nonlinear_{motion.stem}"], transfer[column],
+                                     (site, motion.stem))
+            self.assertClose(pictured["nonlinear_median"],
+                             [statistics.median(v) for v in
+                              zip(*(sp["surface_psa_g"] for sp in spectra))], site)
+
+    def test_the_loops_are_those_of_each_sites_sublayer_of_largest_strain(self):
+        with open(os.path.join(self.root, "eqlin", "loop-jobs.txt")) as listing:
+            again = {line.split(" ")[0] for line in listing}
+        for site in range(1, 11):
+            tables = self.nonlinear_layers(site)
+            medians = [statistics.median(v) for v in zip(*(t["strain_max_pct"] for t in tables))]
+            k = medians.index(max(medians))
+            layer = int(tables[0]["layer"][k])
+            depth = tables[0]["top_m"][k] + 0.5 * tables[0]["thickness_m"][k]
+            loops = self.picture_data(f"loops-site{site}.csv")
+            for motion, table in zip(MOTIONS, tables):
+                job = f"site{site}/nonlinear/{motion.stem}"
+                # A motion whose own largest strain lies elsewhere ran again, asked for this one.
+                with open(os.path.join(self.root, "eqlin", job, f"site{site}.toml"), "rb") as toml:
+                    analysis = tomllib.load(toml)
+                own = table["strain_max_pct"].index(max(table["strain_max_pct"]))
+                self.assertEqual(job in again, own != k, job)
+                self.assertEqual(analysis.get("output"),
+                                 {"loops": [depth]} if job in again else None, job)
+                with open(os.path.join(self.results(site, "nonlinear", motion.stem),
+                                       "loops.csv")) as history:
+                    rows = [r for r in csv.DictReader(history) if int(r["layer"]) == layer]
+                self.assertGreater(len(rows), 100, job)
+                strain = [float(r["strain_pct"]) for r in rows]
+                self.assertClose(loops[f"strain_pct_nonlinear_{motion.stem}"], strain, job)
+                self.assertClose(loops[f"stress_kpa_nonlinear_{motion.stem}"],
+                                 [float(r["stress_kpa"]) for r in rows], job)
+                # The history at the record's samples never passes the peak strain that
+                # layers.csv gives the sublayer over every step, and 100 samples a second miss a
+                # peak of up to 10 Hz by less than 5 %.
+                peak = table["strain_max_pct"][k]
+                self.assertLessEqual(max(map(abs, strain)), peak * (1 + 1e-6), job)
+                self.assertGreater(max(map(abs, strain)), 0.95 * peak, job)
+                # The other two analyses' loops span their own peak strain and stress there.
+                for method in ("linear", "equivalent-linear"):
+                    layers = self.columns(os.path.join(self.results(site, method, motion.stem),
+                                                       "layers.csv"))
+                    name = f"{method.replace('-', '_')}_{motion.stem}"
+                    self.assertAlmostEqual(max(map(abs, loops[f"strain_pct_{name}"])),
+                                           layers["strain_max_pct"][k],
+                                           delta=1e-6 * layers["strain_max_pct"][k], msg=name)
+                    self.assertAlmostEqual(max(map(abs, loops[f"stress_kpa_{name}"])),
+                                           layers["stress_max_kpa"][k],
+                                           delta=2e-3 * layers["stress_max_kpa"][k], msg=name)
+
     def test_a_sites_analysis_file_runs_the_whole_suite_as_the_jobs_did(self):
-        # eqlin/siteN.toml lists every motion; eqlin gives each the bytes of its own job.
-        site = 10
-        out = os.path.join(self.tmp, "suite-site10")
-        run = subprocess.run([os.path.join(BUILD, "eqlin", "eqlin"), "-o", out,
-                              os.path.join(self.root, "eqlin", f"site{site}.toml")],
-                             capture_output=True, text=True, timeout=120)
-        self.assertIn(run.returncode, (0, 2), run.stderr)
-        for motion in MOTIONS:
-            job = os.path.join(self.root, "eqlin", f"site{site}", "equivalent-linear",
-                               motion.stem, f"site{site}.out", motion.stem)
-            compared = filecmp.dircmp(job, os.path.join(out, motion.stem))
-            self.assertEqual(sorted(compared.same_files), sorted(os.listdir(job)), motion.stem)
-            self.assertEqual(compared.diff_files + compared.left_only + compared.right_only, [])
-        with open(os.path.join(out, "summary.csv")) as table:
-            rows = list(csv.DictReader(table))
-        self.assertEqual([r["motion"] for r in rows], [m.stem for m in MOTIONS])
-        for row in rows:
-            self.assertEqual(row, self.eqlin_summary(site, "equivalent-linear", row["motion"]))
+        # eqlin/siteN.toml and siteN-nonlinear.toml list every motion; eqlin gives each the bytes
+        # of its own job.
+        for site, method, name in ((10, "equivalent-linear", "site10.toml"),
+                                   (1, "nonlinear", "site1-nonlinear.toml")):
+            out = os.path.join(self.tmp, f"suite-{name}")
+            run = subprocess.run([os.path.join(BUILD, "eqlin", "eqlin"), "-o", out,
+                                  os.path.join(self.root, "eqlin", name)],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertIn(run.returncode, (0, 2), run.stderr)
+            for motion in MOTIONS:
+                job = self.results(site, method, motion.stem)
+                compared = filecmp.dircmp(job, os.path.join(out, motion.stem))
+                self.assertEqual(sorted(compared.same_files), sorted(os.listdir(job)),
+                                 (name, motion.stem))
+                self.assertEqual(compared.diff_files + compared.left_only + compared.right_only,
+                                 [], name)
+            with open(os.path.join(out, "summary.csv")) as table:
+                rows = list(csv.DictReader(table))
+            self.assertEqual([r["motion"] for r in rows], [m.stem for m in MOTIONS])
+            for row in rows:
+                self.assertEqual(row, self.eqlin_summary(site, method, row["motion"]))
 
     def test_jobs_on_another_machine_give_the_same_bytes(self):
+        # A nonlinear job that ran again for its loops carries an [output] table.
+        with open(os.path.join(self.root, "eqlin", "loop-jobs.txt")) as listing:
+            again = [line.split(" ")[0] for line in listing]
         jobs = ["site1/linear/IELC180", f"site8/equivalent-linear/{MOTIONS[-1].stem}",
-                f"site9/equivalent-linear/{MOTIONS[1].stem}"]
+                f"site9/equivalent-linear/{MOTIONS[1].stem}",
+                again[0] if again else f"site2/nonlinear/{MOTIONS[2].stem}"]
         with SshServer(self.tmp) as server:
             saved = os.path.join(self.tmp, "local-results")
             for job in jobs:

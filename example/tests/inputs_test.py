@@ -17,10 +17,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.dirname(HERE)
 sys.path.insert(0, EXAMPLE)
 import make_workbook  # noqa: E402
-from eqlin_results import first_resonance, log_std, median  # noqa: E402
-from make_toml import analysis_file  # noqa: E402
+from eqlin_results import first_resonance, largest_median, log_std, median, read_loop  # noqa: E402
+from loop_jobs import loop_jobs  # noqa: E402
+from make_toml import analysis_file, loops_section  # noqa: E402
 from motions import load_motions  # noqa: E402
+from site_pictures import harmonic_loop  # noqa: E402
 from sites import InputError, load_sites  # noqa: E402
+from suite_results import strain_range  # noqa: E402
 
 SITES_CSV = os.path.join(EXAMPLE, "sites.csv")
 MOTIONS_CSV = os.path.join(EXAMPLE, "motions", "motions.csv")
@@ -215,6 +218,24 @@ class AnalysisFiles(unittest.TestCase):
         self.assertEqual([m["location"] for m in suite["motion"]], ["within"] * len(motions))
         self.assertEqual(suite["bedrock"]["base"], "rigid")
 
+    def test_a_nonlinear_job_file_holds_only_the_keys_of_its_method(self):
+        sites, motions = load_sites(), load_motions()
+        listed = [(motions[1], "SIM.AT2")]
+        nonlinear = tomllib.loads(analysis_file(sites[0], "nonlinear", listed))
+        equivalent = tomllib.loads(analysis_file(sites[0], "equivalent-linear", listed))
+        # The frequency-domain keys are input errors for eqlin's nonlinear method.
+        self.assertEqual(nonlinear["analysis"], {"method": "nonlinear", "time_step": 0.001,
+                                                 "viscous_damping": "rayleigh",
+                                                 "unload_reload": "mrdf",
+                                                 "max_equilibrium_iterations": 20,
+                                                 "spectral_damping": 0.05})
+        for key in ("layer", "bedrock", "motion", "water_table", "title"):
+            self.assertEqual(nonlinear[key], equivalent[key], key)
+        self.assertNotIn("output", nonlinear)
+        # The sublayers whose loops the report asks for, appended as loop_jobs.py does.
+        text = analysis_file(sites[0], "nonlinear", listed) + loops_section([7.625, 12.0])
+        self.assertEqual(tomllib.loads(text)["output"], {"loops": [7.625, 12.0]})
+
     def test_a_rigid_base_gives_ibase_0_in_the_workbook(self):
         site = load_sites()[0]
         self.assertEqual(make_workbook.base_record(site)[0], 1)
@@ -241,6 +262,116 @@ class Statistics(unittest.TestCase):
         self.assertEqual(median([4, 1, 3, 2]), 2.5)
         self.assertAlmostEqual(log_std([math.e, math.e ** 3]), math.sqrt(2))
         self.assertEqual(log_std([2.0]), 0.0)
+
+    def test_the_layer_of_largest_median_strain(self):
+        # Each motion's own largest lies elsewhere than that of the median profile.
+        tables = [{"strain_max_pct": [0.1, 0.9, 0.5]}, {"strain_max_pct": [0.2, 0.3, 0.8]},
+                  {"strain_max_pct": [0.1, 0.6, 0.4]}]
+        self.assertEqual(largest_median(tables, "strain_max_pct"), (1, 0.6))
+
+    def test_which_methods_range_the_strains_fall_in(self):
+        # peak strain (%) of the nonlinear analysis, effective strain (%) of the
+        # equivalent-linear one, the method
+        cases = [
+            ("small strains", 0.005, 0.003, "linear"),
+            ("peak strain at the linear limit", 0.01, 0.0065, "equivalent-linear"),
+            ("moderate strains", 0.4, 0.25, "equivalent-linear"),
+            ("effective strain at the equivalent-linear limit", 1.6, 1.0, "equivalent-linear"),
+            ("effective strain beyond it", 3.1, 2.05, "nonlinear"),
+            ("the effective strain decides over a small peak", 0.005, 1.2, "nonlinear"),
+        ]
+        for name, peak, effective, method in cases:
+            with self.subTest(name):
+                self.assertEqual(strain_range(peak, effective), method)
+
+    def test_the_loop_of_a_linear_layer(self):
+        # G* = G (sqrt(1 - 4 D^2) + 2 i D) under gamma = gamma_a sin t: an ellipse through the
+        # peak strain, whose stress peaks at G gamma_a and whose area is 2 pi D G gamma_a^2.
+        for damping in (0.0, 0.05, 0.2):
+            with self.subTest(damping=damping):
+                strain, stress = harmonic_loop(0.5, 20.0, damping)
+                self.assertEqual((strain[0], stress[0]), (strain[-1], stress[-1]))
+                self.assertAlmostEqual(max(map(abs, strain)), 0.5, places=12)
+                self.assertAlmostEqual(max(map(abs, stress)) / 20.0, 1, delta=1e-3)
+                area = 0.5 * abs(sum(x0 * y1 - x1 * y0 for x0, y0, x1, y1 in
+                                     zip(strain, stress, strain[1:], stress[1:])))
+                self.assertAlmostEqual(area, 2 * math.pi * damping * 20.0 * 0.5,
+                                       delta=2e-3 * 20.0 * 0.5)
+                # Unloading from the peak strain the stress is lower than loading to it.
+                at = strain.index(max(strain))
+                self.assertGreaterEqual(stress[at - 1], stress[at + 1])
+        self.assertEqual(harmonic_loop(0.0, 0.0, 0.05)[0], [0.0] * len(strain))
+
+
+class LoopLayers(unittest.TestCase):
+    """loop_jobs.py on a drive root of one site's nonlinear jobs: which jobs run again, asked for
+    the sublayer of the site's largest median peak strain, and reading a loop back."""
+
+    # Per motion: the peak strain of the three sublayers and the sublayers in loops.csv.
+    MOTIONS = {"A": ([0.1, 0.9, 0.5], [2]), "B": ([0.2, 0.3, 0.8], [3]),
+               "C": ([0.1, 0.6, 0.4], [3, 2])}
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lorvane-loops-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        os.makedirs(os.path.join(self.tmp, "report"))
+        shutil.copyfile(SITES_CSV, os.path.join(self.tmp, "report", "sites.csv"))
+        self.eqlin = os.path.join(self.tmp, "eqlin")
+        lines = ["site1/linear/A site1.toml A.AT2"]
+        for stem, (strains, recorded) in self.MOTIONS.items():
+            job = os.path.join(self.eqlin, "site1", "nonlinear", stem)
+            out = os.path.join(job, "site1.out", stem)
+            os.makedirs(out)
+            with open(os.path.join(job, "site1.toml"), "w") as toml:
+                toml.write('[analysis]\nmethod = "nonlinear"\n')
+            with open(os.path.join(out, "layers.csv"), "w") as table:
+                table.write("layer,top_m,thickness_m,strain_max_pct\n")
+                for n, (top, h, strain) in enumerate(zip([0, 2, 5], [2, 3, 4], strains), 1):
+                    table.write(f"{n},{top},{h},{strain}\n")
+            self.write_loops(out, recorded)
+            lines.append(f"site1/nonlinear/{stem} site1.toml {stem}.AT2")
+        with open(os.path.join(self.eqlin, "jobs.txt"), "w") as listing:
+            listing.write("".join(line + "\n" for line in lines))
+        with open(os.path.join(self.eqlin, "site1-nonlinear.toml"), "w") as toml:
+            toml.write('[analysis]\nmethod = "nonlinear"\n')
+
+    def write_loops(self, out: str, layers: list[int]) -> None:
+        with open(os.path.join(out, "loops.csv"), "w") as table:
+            table.write("time_s,layer,strain_pct,stress_kpa\n")
+            for k in range(3):
+                for layer in layers:
+                    table.write(f"{0.01 * k:.2f},{layer},{layer + 0.1 * k},{-k}\n")
+
+    def toml(self, *parts: str) -> dict:
+        with open(os.path.join(self.eqlin, *parts), "rb") as toml:
+            return tomllib.load(toml)
+
+    def test_only_the_motions_without_the_sites_sublayer_run_again(self):
+        # The median profile's largest is sublayer 2 (mid-depth 3.5 m); only B lacks it.
+        self.assertEqual(loop_jobs(self.tmp), ["site1/nonlinear/B site1.toml B.AT2"])
+        with open(os.path.join(self.eqlin, "loop-jobs.txt")) as listing:
+            self.assertEqual(listing.read(), "site1/nonlinear/B site1.toml B.AT2\n")
+        self.assertEqual(self.toml("site1", "nonlinear", "B", "site1.toml")["output"],
+                         {"loops": [3.5]})
+        for stem in ("A", "C"):
+            self.assertNotIn("output", self.toml("site1", "nonlinear", stem, "site1.toml"))
+        self.assertEqual(self.toml("site1-nonlinear.toml")["output"], {"loops": [3.5]})
+        # Once B has run again, nothing is left, and no file gets a second [output] table.
+        self.write_loops(os.path.join(self.eqlin, "site1", "nonlinear", "B", "site1.out", "B"),
+                         [3, 2])
+        self.assertEqual(loop_jobs(self.tmp), [])
+        self.assertEqual(self.toml("site1-nonlinear.toml")["output"], {"loops": [3.5]})
+
+    def test_a_loop_is_read_back_for_its_own_sublayer(self):
+        out = os.path.join(self.tmp, "loops")
+        os.makedirs(out)
+        self.write_loops(out, [1, 10, 11])
+        path = os.path.join(out, "loops.csv")
+        self.assertEqual(read_loop(path, 1), ([1.0, 1.1, 1.2], [0.0, -1.0, -2.0]))
+        self.assertEqual(read_loop(path, 10), ([10.0, 10.1, 10.2], [0.0, -1.0, -2.0]))
+        self.assertEqual(read_loop(path, 4), ([], []))
+        with self.assertRaisesRegex(ValueError, "missing.csv"):
+            read_loop(os.path.join(out, "missing.csv"), 1)
 
 
 if __name__ == "__main__":

@@ -50,7 +50,7 @@ class ExampleFailures(unittest.TestCase):
              f'case "$PWD" in */{job}) echo "site4.toml: no such key: vss" >&2; exit 1;; esac\n'
              f'exec {real} "$@"', "120",
              [f"eqlin FAILED in {job} (exit status 1)", "site4.toml: no such key: vss"],
-             ["eqlin failed in 1 of the 140 jobs"]),
+             ["eqlin failed in 1 of the 210 jobs"]),
             ("failing solver", 'echo "Run-time error: disk full" >&2; exit 1', None, "120",
              [f"site {n:2d} FAILED: Tavro.exe exit status 1" for n in range(1, 11)]
              + ["Run-time error: disk full"], ["the solver failed at 10 of the ten sites"]),

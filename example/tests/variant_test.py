@@ -81,10 +81,11 @@ class VariantRun(unittest.TestCase):
         with open(os.path.join(self.root, "c", "temp", "site2", "Tavro.inp"), "rb") as model:
             lines = model.read().decode("ascii").split("\r\n")
         self.assertEqual(lines[3].split("\t")[1], "0")  # IBASE of the base record, line NL+2
-        with open(os.path.join(self.root, "eqlin", "site2.toml")) as toml:
-            text = toml.read()
-        self.assertIn('base = "rigid"', text)
-        self.assertEqual(text.count('location = "within"'), 2)
+        for name in ("site2.toml", "site2-nonlinear.toml"):
+            with open(os.path.join(self.root, "eqlin", name)) as toml:
+                text = toml.read()
+            self.assertIn('base = "rigid"', text)
+            self.assertEqual(text.count('location = "within"'), 2)
         convention = Page(os.path.join(self.report, "index.html")).convention
         self.assertIn("rigid base (2) it is the motion within", convention)
 
