@@ -178,8 +178,11 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
                                       MotionLocation location, const time::StepProgress& progress) {
   const AnalysisSettings& settings = site.analysis;
   const std::size_t per_sample = time::steps_per_sample(record.dt, settings.time_step);
-  std::vector<double> base =
-      time::resample_band_limited(record.acceleration_g, record.dt, per_sample);
+  // One forward transform of the padded record's length serves the resampling and the
+  // transfer function's spectra.
+  RealTransform padded(time::padded_length(record.acceleration_g.size(), record.dt),
+                       RealTransform::Directions::forward_only);
+  std::vector<double> base = time::resample_band_limited(record.acceleration_g, per_sample, padded);
   for (double& a : base) a *= gravity;
 
   time::ShearColumnModel model = nonlinear.model;
@@ -240,7 +243,7 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
     result.spectra.push_back({periods[p], input_psa[p], surface_psa[p]});
 
   // The surface-to-input ratio of the Konno-Ohmachi smoothed Fourier amplitudes.
-  const std::size_t length = time::smooth_length(record.acceleration_g.size());
+  const std::size_t length = padded.length();
   const double frequency_step = 1 / (static_cast<double>(length) * record.dt);
   const double top = std::min(transfer_high_hz, 0.5 / record.dt);
   const double bottom = std::max(transfer_low_hz, frequency_step);

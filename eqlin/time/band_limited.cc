@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "eqlin/real_transform.h"
-
 namespace eqlin::time {
 
 std::size_t steps_per_sample(double dt, double time_step) {
@@ -20,21 +18,29 @@ std::size_t smooth_length(std::size_t minimum) {
   }
 }
 
+std::size_t padded_length(std::size_t samples, double dt, double padding_s) {
+  return smooth_length(samples + static_cast<std::size_t>(std::ceil(padding_s / dt)));
+}
+
 std::vector<double> resample_band_limited(std::span<const double> samples, double dt,
                                           std::size_t factor, double padding_s) {
+  if (factor == 1 || samples.size() < 2) return {samples.begin(), samples.end()};
+  RealTransform padded(padded_length(samples.size(), dt, padding_s),
+                       RealTransform::Directions::forward_only);
+  return resample_band_limited(samples, factor, padded);
+}
+
+std::vector<double> resample_band_limited(std::span<const double> samples, std::size_t factor,
+                                          RealTransform& padded) {
   const std::size_t count = samples.size();
   if (factor == 1 || count < 2) return {samples.begin(), samples.end()};
-  const auto padding = static_cast<std::size_t>(std::ceil(padding_s / dt));
-  const std::size_t length = smooth_length(count + padding);
-  const std::size_t fine_length = length * factor;
+  const std::size_t length = padded.length();
+  std::fill(padded.samples().begin(), padded.samples().end(), 0.0);
+  std::copy(samples.begin(), samples.end(), padded.samples().begin());
+  padded.forward();
 
-  RealTransform coarse(length, RealTransform::Directions::forward_only);
-  std::fill(coarse.samples().begin(), coarse.samples().end(), 0.0);
-  std::copy(samples.begin(), samples.end(), coarse.samples().begin());
-  coarse.forward();
-
-  RealTransform fine(fine_length, RealTransform::Directions::inverse_only);
-  const auto bins = coarse.spectrum();
+  RealTransform fine(length * factor, RealTransform::Directions::inverse_only);
+  const auto bins = padded.spectrum();
   auto fine_bins = fine.spectrum();
   std::fill(fine_bins.begin(), fine_bins.end(), std::complex<double>());
   std::copy(bins.begin(), bins.end(), fine_bins.begin());

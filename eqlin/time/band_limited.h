@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "eqlin/real_transform.h"
+
 namespace eqlin::time {
 
 /// The whole number of integration steps per record interval: the smallest n with
@@ -18,6 +20,14 @@ std::size_t steps_per_sample(double dt, double time_step);
 /// times come back unchanged (up to rounding).
 std::vector<double> resample_band_limited(std::span<const double> samples, double dt,
                                           std::size_t factor, double padding_s = 5.0);
+
+/// The length the record is padded to: at least `padding_s` seconds of zeros, small primes.
+std::size_t padded_length(std::size_t samples, double dt, double padding_s = 5.0);
+
+/// The same with the forward transform of the padded length given (its samples and spectrum
+/// are overwritten), so that a caller may use it again.
+std::vector<double> resample_band_limited(std::span<const double> samples, std::size_t factor,
+                                          RealTransform& padded);
 
 /// The smallest length of at least `minimum` whose only prime factors are 2, 3 and 5.
 std::size_t smooth_length(std::size_t minimum);

@@ -36,14 +36,14 @@ class Integrator {
     springs_.reserve(n);
     for (const ShearElement& e : model.elements) springs_.emplace_back(e.backbone, e.rule);
     for (std::vector<double>* row :
-         {&mass_, &damping_diagonal_, &u_, &v_, &a_, &trial_u_, &trial_a_, &residual_, &diagonal_})
+         {&mass_, &damping_diagonal_, &u_, &v_, &a_, &trial_u_, &trial_a_, &residual_})
       row->assign(n + 1, 0.0);
     trial_v_.assign(n + 2, 0.0);
     node_acceleration_.assign(n + 1, 0.0);
     node_displacement_.assign(n + 1, 0.0);
     v_.assign(n + 2, 0.0);
     for (std::vector<double>* row :
-         {&damping_off_, &off_, &inverse_thickness_, &tangent_, &committed_tangent_, &strain_})
+         {&damping_off_, &inverse_thickness_, &tangent_, &committed_tangent_, &strain_})
       row->assign(n + 1, 0.0);
     stress_.assign(n + 2, 0.0);
     committed_stress_.assign(n + 2, 0.0);
@@ -167,26 +167,26 @@ class Integrator {
       trial_v_[j] = -v_[j];
     }
     residuals(end, committed_stress_);
-    assemble(c1, c2, committed_tangent_);
-    factors_.factor(std::span(diagonal_).first(nf), std::span(off_).first(nf - 1));
-    factors_.solve(std::span(residual_).first(nf));
-    for (std::size_t j = 0; j < nf; ++j) trial_u_[j] = u_[j] + residual_[j];
+    factor(c1, c2, committed_tangent_);
+    factors_.solve_and_add(std::span(residual_).first(nf), trial_u_);
     for (int iteration = 1;; ++iteration) {
       // The springs at the trial displacements (padded: no spring above the surface or below
-      // the base).
+      // the base), and each node's Newmark acceleration and velocity with its spring below.
+      double largest_u = 0;
+      const auto kinematics = [&](std::size_t j) {
+        const double du = trial_u_[j] - u_[j];
+        trial_a_[j] = c1 * du - c3 * v_[j] - a_[j];
+        trial_v_[j] = c2 * du - v_[j];
+        largest_u = std::max(largest_u, std::abs(trial_u_[j]));
+      };
       for (std::size_t i = 0; i < n; ++i) {
         strain_[i] = (trial_u_[i] - trial_u_[i + 1]) * inverse_thickness_[i];
         const soil::StressTangent st = springs_[i].trial(strain_[i]);
         stress_[i + 1] = st.stress;
         tangent_[i] = st.tangent * inverse_thickness_[i];
+        kinematics(i);
       }
-      double largest_u = 0;
-      for (std::size_t j = 0; j < nf; ++j) {
-        const double du = trial_u_[j] - u_[j];
-        trial_a_[j] = c1 * du - c3 * v_[j] - a_[j];
-        trial_v_[j] = c2 * du - v_[j];
-        largest_u = std::max(largest_u, std::abs(trial_u_[j]));
-      }
+      if (dashpot_) kinematics(n);
       const double scale = residuals(end, stress_);
       // Below rounding: the displacements' last digits move the forces by about this much.
       const double floor = 64 * std::numeric_limits<double>::epsilon() * stiffest_ * largest_u;
@@ -198,10 +198,8 @@ class Integrator {
         note_iterations(iteration);
         return false;
       }
-      assemble(c1, c2, tangent_);
-      factors_.factor(std::span(diagonal_).first(nf), std::span(off_).first(nf - 1));
-      factors_.solve(std::span(residual_).first(nf));
-      for (std::size_t j = 0; j < nf; ++j) trial_u_[j] += residual_[j];
+      factor(c1, c2, tangent_);
+      factors_.solve_and_add(std::span(residual_).first(nf), trial_u_);
     }
   }
 
@@ -234,16 +232,17 @@ class Integrator {
     return scale;
   }
 
-  // The tangent of the residual: 4 M / h^2 + 2 C / h + K_t, K_t from `tangent` (per element,
-  // over its thickness).
-  void assemble(double c1, double c2, const std::vector<double>& tangent) {
-    const std::size_t n = elements_, nf = free_;
-    for (std::size_t j = 0; j < nf; ++j) diagonal_[j] = c1 * mass_[j] + c2 * damping_diagonal_[j];
-    for (std::size_t i = 0; i < n; ++i) {
-      diagonal_[i] += tangent[i];
-      diagonal_[i + 1] += tangent[i];  // past the free nodes for the prescribed base: unused
-    }
-    for (std::size_t j = 0; j + 1 < nf; ++j) off_[j] = c2 * damping_off_[j] - tangent[j];
+  // Factors the tangent of the residual, 4 M / h^2 + 2 C / h + K_t, K_t from `tangent` (per
+  // element, over its thickness).
+  void factor(double c1, double c2, const std::vector<double>& tangent) {
+    const std::size_t n = elements_;
+    factors_.factor(
+        free_,
+        [&](std::size_t j) {
+          return c1 * mass_[j] + c2 * damping_diagonal_[j] + (j < n ? tangent[j] : 0.0) +
+                 (j > 0 ? tangent[j - 1] : 0.0);
+        },
+        [&](std::size_t j) { return c2 * damping_off_[j] - tangent[j]; });
   }
 
   void note_iterations(int iterations) {
@@ -339,7 +338,7 @@ class Integrator {
   std::vector<soil::HystereticSpring> springs_;
   std::vector<double> mass_, damping_diagonal_, damping_off_, inverse_thickness_;
   std::vector<double> u_, v_, a_, trial_u_, trial_v_, trial_a_;
-  std::vector<double> strain_, stress_, tangent_, residual_, diagonal_, off_;
+  std::vector<double> strain_, stress_, tangent_, residual_;
   std::vector<double> committed_stress_, committed_tangent_;   // padded like stress_
   std::vector<double> node_acceleration_, node_displacement_;  // of the state, for the peaks
   TridiagonalFactors factors_;
