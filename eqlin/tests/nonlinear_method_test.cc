@@ -497,5 +497,38 @@ TEST_F(NonlinearMethodTest, CurveModelsCarryOverAsTheirBackbones) {
   EXPECT_LT(number(table_layers[0], "fit_modulus_misfit"), 1e-6);
 }
 
+// GQ/H with theta_1 = theta_2 = 0 is the hyperbola of reference strain tau_max / Gmax: the same
+// soil as MKZ with beta = 1 and curvature 1, under Masing and under MRDF with the coefficients
+// given.
+TEST_F(NonlinearMethodTest, GqhOfZeroThetaIsTheHyperbola) {
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const std::string motion = "file = \"elcentro.AT2\"\nscale = 1.278443";
+  for (const std::string rule : {"", "\nunload_reload = \"mrdf\""}) {
+    const std::string mrdf = rule.empty() ? "" : "\nmrdf = [0.9, 0.6, 1.5]";
+    const auto gqh = analyse(
+        "gqh", uniform_site("method = \"nonlinear\"" + rule,
+                            "model = \"gqh\"\nshear_strength_kpa = 80.0\ntheta = [0.0, 0.0, 1.0, "
+                            "1.0, 1.0]\ndamping = 0.01" +
+                                mrdf,
+                            motion));
+    const auto mkz = analyse(
+        "mkz",
+        uniform_site("method = \"nonlinear\"" + rule,
+                     "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01" + mrdf, motion));
+    const std::vector<double> a = surface(gqh, "elcentro"), b = surface(mkz, "elcentro");
+    ASSERT_EQ(a.size(), b.size());
+    double peak = 0, difference = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      peak = std::max(peak, std::abs(b[k]));
+      difference = std::max(difference, std::abs(a[k] - b[k]));
+    }
+    // surface.at2 holds eight digits: the two agree to its last.
+    EXPECT_LE(difference, 2e-8 * peak) << (rule.empty() ? "masing" : "mrdf");
+    std::filesystem::remove_all(gqh);
+    std::filesystem::remove_all(mkz);
+  }
+}
+
 }  // namespace
 }  // namespace eqlin
