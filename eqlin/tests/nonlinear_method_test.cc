@@ -91,6 +91,22 @@ std::vector<double> transfer_ratio(const std::vector<double>& input,
   return ratio;
 }
 
+// The largest |a - b| over the largest |b|, two histories of the same samples.
+double relative_difference(const std::vector<double>& a, const std::vector<double>& b) {
+  double peak = 0, difference = 0;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    peak = std::max(peak, std::abs(b[k]));
+    difference = std::max(difference, std::abs(a[k] - b[k]));
+  }
+  return difference / peak;
+}
+
+double largest_abs(const std::vector<double>& a) {
+  double peak = 0;
+  for (double x : a) peak = std::max(peak, std::abs(x));
+  return peak;
+}
+
 struct Peak {
   double frequency_hz, amplitude;
 };
@@ -172,13 +188,8 @@ TEST_F(NonlinearMethodTest, ElasticColumnAgreesWithTheClosedFormAndTheLinearMeth
     EXPECT_NEAR(peaks[n].frequency_hz, linear_peaks[n].frequency_hz, 0.005 * f) << "peak " << n + 1;
     EXPECT_NEAR(peaks[n].amplitude, linear_peaks[n].amplitude, 0.005 * linear_peaks[n].amplitude);
   }
-  const auto pga = [](const std::vector<double>& a) {
-    double peak = 0;
-    for (double x : a) peak = std::max(peak, std::abs(x));
-    return peak;
-  };
-  const double time_domain = pga(surface(nonlinear, "elcentro"));
-  const double frequency_domain = pga(surface(linear, "elcentro"));
+  const double time_domain = largest_abs(surface(nonlinear, "elcentro"));
+  const double frequency_domain = largest_abs(surface(linear, "elcentro"));
   EXPECT_NEAR(time_domain, frequency_domain, 0.005 * frequency_domain);
 }
 
@@ -230,12 +241,7 @@ TEST_F(NonlinearMethodTest, TinyMotionGivesTheLinearAnswer) {
               uniform_site("method = \"nonlinear\"", "model = \"linear\"\ndamping = 0.01", motion));
   const std::vector<double> a = surface(mkz, "elcentro"), b = surface(elastic, "elcentro");
   ASSERT_EQ(a.size(), b.size());
-  double peak = 0, difference = 0;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    peak = std::max(peak, std::abs(b[k]));
-    difference = std::max(difference, std::abs(a[k] - b[k]));
-  }
-  EXPECT_LT(difference, 0.001 * peak);
+  EXPECT_LT(relative_difference(a, b), 0.001);
 }
 
 // The case's README: an independent finite-element solution of the same column, within its
@@ -518,13 +524,8 @@ TEST_F(NonlinearMethodTest, GqhOfZeroThetaIsTheHyperbola) {
                      "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01" + mrdf, motion));
     const std::vector<double> a = surface(gqh, "elcentro"), b = surface(mkz, "elcentro");
     ASSERT_EQ(a.size(), b.size());
-    double peak = 0, difference = 0;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-      peak = std::max(peak, std::abs(b[k]));
-      difference = std::max(difference, std::abs(a[k] - b[k]));
-    }
     // surface.at2 holds eight digits: the two agree to its last.
-    EXPECT_LE(difference, 2e-8 * peak) << (rule.empty() ? "masing" : "mrdf");
+    EXPECT_LE(relative_difference(a, b), 2e-8) << (rule.empty() ? "masing" : "mrdf");
     std::filesystem::remove_all(gqh);
     std::filesystem::remove_all(mkz);
   }
