@@ -531,5 +531,30 @@ TEST_F(NonlinearMethodTest, GqhOfZeroThetaIsTheHyperbola) {
   }
 }
 
+// On rock far stiffer than the soil an outcrop motion is the motion at the base itself: the
+// dashpot base (absolute motions) and the rigid base (the record imposed, relative motions)
+// give the same surface motion, and a motion recorded within the rock is imposed as on the
+// rigid base. Without viscous damping: its mass-proportional part acts on absolute velocities
+// on the dashpot base and on relative ones on the rigid base, which moves this record's
+// surface motion by 10 % at 1 % damping (the README says so).
+TEST_F(NonlinearMethodTest, TheBasesMeetOnVeryStiffRock) {
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const auto site = [](const std::string& rock, const std::string& location) {
+    return "[analysis]\nmethod = \"nonlinear\"\nviscous_damping = \"none\"\n[[layer]]\nthickness = "
+           "20.0\nvs = 200.0\n"
+           "unit_weight = 19.6133\nmodel = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01\n"
+           "[bedrock]\nunit_weight = 23.536\n" +
+           rock + "\n[[motion]]\nfile = \"elcentro.AT2\"\nscale = 0.3196107\nlocation = \"" +
+           location + "\"\n";
+  };
+  const auto stiff = surface(analyse("stiff", site("vs = 1e6", "outcrop")), "elcentro");
+  const auto rigid =
+      surface(analyse("rigid", site("vs = 760.0\nbase = \"rigid\"", "outcrop")), "elcentro");
+  const auto within = surface(analyse("within", site("vs = 760.0", "within")), "elcentro");
+  EXPECT_LT(relative_difference(stiff, rigid), 0.005);
+  EXPECT_EQ(within, rigid);
+}
+
 }  // namespace
 }  // namespace eqlin
