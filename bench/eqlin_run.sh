@@ -37,30 +37,20 @@ best_of() {
   echo "$best $memory"
 }
 
-# GNU time's %e has hundredths; the analysis itself is timed to the microsecond by date.
-precise_best_of() {
-  local best=999 t start
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >"$work/stdout" 2>/dev/null || true
-    t=$(awk "BEGIN { print ($(date +%s%N) - $start) / 1e9 }")
-    best=$(awk "BEGIN { print ($t < $best) ? $t : $best }")
-  done
-  echo "$best"
-}
+. "$top/bench/timing.sh"
 
-full=$(precise_best_of "$eqlin" -o "$work/out" "$work/site.toml")
+full=$(precise_best_of "$runs" "$work" "$eqlin" -o "$work/out" "$work/site.toml")
 iterations=$(tail -n +2 "$work/out/summary.csv" | cut -d, -f5)
-linear=$(precise_best_of "$eqlin" -o "$work/linear" "$work/linear.toml")
+linear=$(precise_best_of "$runs" "$work" "$eqlin" -o "$work/linear" "$work/linear.toml")
 read -r _ memory < <(best_of "$eqlin" -o "$work/out" "$work/site.toml")
 echo "30 layers, 4000 samples: $iterations iterations, whole process $(awk "BEGIN { printf \"%.1f\", $full * 1000 }") ms"
 echo "  one linear propagation as a whole process: $(awk "BEGIN { printf \"%.1f\", $linear * 1000 }") ms"
 echo "  time per iteration: $(awk "BEGIN { printf \"%.2f\", ($full - $linear) * 1000 / ($iterations - 1) }") ms"
 echo "  peak resident memory: $(awk "BEGIN { printf \"%.1f\", $memory / 1024 }") MiB"
 
-suite=$(precise_best_of "$eqlin" -o "$work/suite" "$work/suite.toml")
+suite=$(precise_best_of "$runs" "$work" "$eqlin" -o "$work/suite" "$work/suite.toml")
 read -r _ suite_memory < <(best_of "$eqlin" -o "$work/suite" "$work/suite.toml")
-serial=$(precise_best_of "$eqlin" -j 1 -o "$work/serial" "$work/suite.toml")
+serial=$(precise_best_of "$runs" "$work" "$eqlin" -j 1 -o "$work/serial" "$work/suite.toml")
 echo "suite of 11 motions: $(awk "BEGIN { printf \"%.1f\", $suite * 1000 }") ms over the processors" \
   "($(nproc) here, at most 8 used), $(awk "BEGIN { printf \"%.1f\", $serial * 1000 }") ms on one;" \
   "peak memory $(awk "BEGIN { printf \"%.1f\", $suite_memory / 1024 }") MiB"

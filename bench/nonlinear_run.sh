@@ -28,18 +28,9 @@ sed '/^\[\[motion\]\]/,$d' "$fixture/uniform_mkz.toml" >"$work/head.toml"
   done
 } >"$work/suite.toml"
 
-precise_best_of() {
-  local best=999 t start
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >"$work/stdout" 2>/dev/null || true
-    t=$(awk "BEGIN { print ($(date +%s%N) - $start) / 1e9 }")
-    best=$(awk "BEGIN { print ($t < $best) ? $t : $best }")
-  done
-  echo "$best"
-}
+. "$top/bench/timing.sh"
 
-one=$(precise_best_of taskset -c 0 "$eqlin" -o "$work/out" "$work/one.toml")
+one=$(precise_best_of "$runs" "$work" taskset -c 0 "$eqlin" -o "$work/out" "$work/one.toml")
 /usr/bin/time -f '%M' -o "$work/memory" "$eqlin" -o "$work/out" "$work/one.toml" >"$work/line"
 steps=$(sed -n 's/.*nonlinear, \([0-9]*\) steps.*/\1/p' "$work/line")
 per_step=$(sed -n 's/.*steps, \([0-9.]*\) iterations a step.*/\1/p' "$work/line")
@@ -49,8 +40,8 @@ echo "  $per_step equilibrium iterations a step;" \
   "$(awk "BEGIN { printf \"%.1f\", $one * 1e9 / ($steps * 40) }") ns per sublayer-step (whole process)"
 echo "  peak resident memory: $(awk "BEGIN { printf \"%.1f\", $(cat "$work/memory") / 1024 }") MiB"
 
-suite=$(precise_best_of "$eqlin" -o "$work/suite" "$work/suite.toml")
-serial=$(precise_best_of "$eqlin" -j 1 -o "$work/serial" "$work/suite.toml")
+suite=$(precise_best_of "$runs" "$work" "$eqlin" -o "$work/suite" "$work/suite.toml")
+serial=$(precise_best_of "$runs" "$work" "$eqlin" -j 1 -o "$work/serial" "$work/suite.toml")
 /usr/bin/time -f '%M' -o "$work/memory" "$eqlin" -o "$work/suite" "$work/suite.toml" >/dev/null
 echo "suite of 15 motions: $(awk "BEGIN { printf \"%.1f\", $suite * 1000 }") ms over the" \
   "processors ($(nproc) here), $(awk "BEGIN { printf \"%.1f\", $serial * 1000 }") ms on one;" \
