@@ -38,8 +38,9 @@ def read_columns(path: str) -> dict[str, list]:
     columns = Columns(path, header)
     for number, row in enumerate(body, 2):
         if len(row) != len(header):
-            raise ValueError(f"{path}, line {number}: {len(row)} cells, the header has "
-                             f"{len(header)}")
+            raise ValueError(
+                f"{path}, line {number}: {len(row)} cells, the header has {len(header)}"
+            )
         for name, cell in zip(header, row):
             try:
                 columns[name].append(float(cell))
@@ -51,6 +52,7 @@ def read_columns(path: str) -> dict[str, list]:
 @dataclass
 class Analysis:
     """One site, one method, one motion."""
+
     motion: str
     scale: float
     pga_input: float
@@ -85,17 +87,24 @@ def read_analysis(root: str, site: int, method: str, stem: str) -> Analysis:
     # method iterates within each time step and writes no such table.
     if method != "nonlinear":
         iterations = read_columns(os.path.join(results, "iterations.csv"))
-        changes = [max(m, d) for m, d in zip(iterations["max_change_modulus"],
-                                             iterations["max_change_damping"])]
+        changes = [
+            max(m, d)
+            for m, d in zip(iterations["max_change_modulus"], iterations["max_change_damping"])
+        ]
     return Analysis(
-        motion=stem, scale=summary["scale"][0], pga_input=summary["pga_input_g"][0],
-        pga_surface=summary["pga_surface_g"][0], iterations=int(summary["iterations"][0]),
+        motion=stem,
+        scale=summary["scale"][0],
+        pga_input=summary["pga_input_g"][0],
+        pga_surface=summary["pga_surface_g"][0],
+        iterations=int(summary["iterations"][0]),
         converged=summary["converged"][0] == "true",
         layers=read_columns(os.path.join(results, "layers.csv")),
         profile=read_columns(os.path.join(results, "profile.csv")),
         spectra=read_columns(os.path.join(results, "spectra.csv")),
         transfer=read_columns(os.path.join(results, "transfer.csv")),
-        last_change=changes[-1] if changes else 0.0, results=results)
+        last_change=changes[-1] if changes else 0.0,
+        results=results,
+    )
 
 
 def read_loop(path: str, layer: int) -> tuple[list[float], list[float]]:
@@ -111,8 +120,9 @@ def read_loop(path: str, layer: int) -> tuple[list[float], list[float]]:
             try:
                 at = [header.index(c) for c in ("layer", "strain_pct", "stress_kpa")]
             except ValueError:
-                raise ValueError(f"{path}: the header is not time_s,layer,strain_pct,"
-                                 "stress_kpa") from None
+                raise ValueError(
+                    f"{path}: the header is not time_s,layer,strain_pct,stress_kpa"
+                ) from None
             wanted = str(layer)
             for number, row in enumerate(rows, 2):
                 # The file holds several sublayers, each a whole record: only one is read.

@@ -6,8 +6,18 @@ import os
 import subprocess
 
 TERMINAL = 'set terminal pngcairo size {w},{h} font "DejaVu Sans,10" noenhanced'
-COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
-           "#7f7f7f", "#bcbd22", "#17becf"]
+COLOURS = [
+    "#1f77b4",
+    "#ff7f0e",
+    "#2ca02c",
+    "#d62728",
+    "#9467bd",
+    "#8c564b",
+    "#e377c2",
+    "#7f7f7f",
+    "#bcbd22",
+    "#17becf",
+]
 METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728", "nonlinear": "#2ca02c"}
 
 
@@ -20,8 +30,10 @@ def write_csv(path: str, header: list[str], columns: list[list]) -> None:
     """Columns of possibly different lengths; the shorter ones end in empty cells."""
     rows = max(len(c) for c in columns)
     # Column by column: the report writes some hundred thousand cells a site.
-    texts = [[f"{v:.7g}" if isinstance(v, float) else v for v in c] + [""] * (rows - len(c))
-             for c in columns]
+    texts = [
+        [f"{v:.7g}" if isinstance(v, float) else v for v in c] + [""] * (rows - len(c))
+        for c in columns
+    ]
     with open(path, "w", newline="") as table:
         writer = csv.writer(table, lineterminator="\n")
         writer.writerow(header)
@@ -35,8 +47,14 @@ def run_gnuplot(out: str, scripts: dict[str, str]) -> None:
         path = os.path.join(out, f"{name}.gp")
         with open(path, "w") as gp:
             gp.write(text)
-        running.append((name, subprocess.Popen(["gnuplot", f"{name}.gp"], cwd=out,
-                                               stderr=subprocess.PIPE, text=True)))
+        running.append(
+            (
+                name,
+                subprocess.Popen(
+                    ["gnuplot", f"{name}.gp"], cwd=out, stderr=subprocess.PIPE, text=True
+                ),
+            )
+        )
     failures = []
     for name, process in running:
         _, errors = process.communicate()

@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """Has the nonlinear jobs record the stress-strain history of their site's sublayer of largest
 strain, the one whose loops the report shows.
 
-Usage: example/loop_jobs.py DRIVE_ROOT
+Usage: python3 -m example.loop_jobs DRIVE_ROOT   (at the top of the repository)
 After the eqlin jobs under DRIVE_ROOT/eqlin have run. A site's sublayer of largest strain is the
 one of the largest median peak strain of its nonlinear analyses; eqlin's loops.csv holds each
 motion's own. Every nonlinear job whose loops.csv lacks the site's gets that sublayer's mid-depth
@@ -15,10 +14,9 @@ cannot be read.
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from eqlin_results import job_folder, largest_median, read_columns  # noqa: E402
-from make_toml import SUITE_FILES, loops_section  # noqa: E402
-from sites import InputError, load_sites  # noqa: E402
+from .eqlin_results import job_folder, largest_median, read_columns
+from .make_toml import SUITE_FILES, loops_section
+from .sites import InputError, load_sites
 
 
 def holds_layer(path: str, layer: int) -> bool:
@@ -39,7 +37,7 @@ def with_loops(path: str, depth: float) -> None:
         text = toml.read()
     at = text.find("\n[output]\n")
     with open(path, "w") as toml:
-        toml.write((text if at < 0 else text[:at + 1]) + loops_section([depth]))
+        toml.write((text if at < 0 else text[: at + 1]) + loops_section([depth]))
 
 
 def loop_jobs(root: str) -> list[str]:
@@ -58,8 +56,14 @@ def loop_jobs(root: str) -> list[str]:
         runs = jobs.get(site.number, [])
         if not runs:
             continue
-        outs = [os.path.join(job_folder(root, site.number, "nonlinear", stem),
-                             os.path.splitext(toml)[0] + ".out", stem) for _, toml, stem in runs]
+        outs = [
+            os.path.join(
+                job_folder(root, site.number, "nonlinear", stem),
+                os.path.splitext(toml)[0] + ".out",
+                stem,
+            )
+            for _, toml, stem in runs
+        ]
         tables = [read_columns(os.path.join(out, "layers.csv")) for out in outs]
         k, _ = largest_median(tables, "strain_max_pct")
         layer = int(tables[0]["layer"][k])
@@ -67,8 +71,9 @@ def loop_jobs(root: str) -> list[str]:
         with_loops(os.path.join(eqlin, SUITE_FILES["nonlinear"].format(site.number)), depth)
         for (line, toml, stem), out in zip(runs, outs):
             if not holds_layer(os.path.join(out, "loops.csv"), layer):
-                with_loops(os.path.join(job_folder(root, site.number, "nonlinear", stem), toml),
-                           depth)
+                with_loops(
+                    os.path.join(job_folder(root, site.number, "nonlinear", stem), toml), depth
+                )
                 again.append(line)
     with open(os.path.join(eqlin, "loop-jobs.txt"), "w") as listing:
         listing.write("".join(line + "\n" for line in again))

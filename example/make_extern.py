@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Converts the PEER AT2 record IELC180.AT2 into the solver's base record program/extern.th.
 
-Usage: example/make_extern.py [record.AT2 [extern.th]]
+Usage: python3 -m example.make_extern [record.AT2 [extern.th]]   (at the top of the repository)
 The AT2 layout: four header lines, the fourth giving the count and the interval, either as
 "NPTS=  4000, DT= .01000 SEC" or as "4000   0.0100   NPTS, DT"; then the samples in g, several
 to a line. extern.th: a first record "NPTS DT", then one sample per line, in g, CR LF line ends.

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Writes the example's stochastic motions into motions/ and the motions.csv that lists the suite.
 
-Run with Debian's Python, which has python3-numpy:  /usr/bin/python3 example/make_motions.py
+Run with Debian's Python, which has python3-numpy:  /usr/bin/python3 -m example.make_motions
 
 Each motion is a stochastic point-source simulation after Boore (2003): Gaussian white noise,
 shaped by the Saragoni-Hart window of the ground-motion duration, transformed, normalised to unit
@@ -39,9 +38,9 @@ import sys
 
 import numpy as np
 
+from .make_extern import read_at2
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from make_extern import read_at2  # noqa: E402
 
 PARAMETERS = {
     "stress_drop_bar": 70.0,  # Brune stress parameter
@@ -50,11 +49,13 @@ PARAMETERS = {
     "radiation": 0.55,  # average S-wave radiation pattern
     "partition": 1 / np.sqrt(2.0),  # into two horizontal components
     "free_surface": 2.0,
-    "q0": 180.0, "q_exponent": 0.45,  # Q(f) = 180 f^0.45 (Raoof et al. 1999)
+    "q0": 180.0,
+    "q_exponent": 0.45,  # Q(f) = 180 f^0.45 (Raoof et al. 1999)
     "spreading_crossover_km": 40.0,  # 1/R to 40 km, then 1/sqrt(R)
     "kappa0_s": 0.04,
     "duration_per_km_s": 0.05,  # path duration; the source duration is 1 / fc
-    "window_epsilon": 0.2, "window_eta": 0.05,  # Saragoni-Hart window shape
+    "window_epsilon": 0.2,
+    "window_eta": 0.05,  # Saragoni-Hart window shape
 }
 DT = 0.01  # s
 NPTS = 4000
@@ -70,10 +71,15 @@ SCENARIOS = [
     ("SIM-M70-R40", 7.0, 40.0, 2026005),
     ("SIM-M75-R30", 7.5, 30.0, 2026006),
 ]
-RECORDED = {"file": "IELC180.AT2",
-            "source": "recorded (PEER, public domain; see IELC180-note.md)",
-            "event": "1940 Imperial Valley, El Centro 180", "magnitude": 6.95, "distance_km": 6.1,
-            "target": "as recorded", "scale": 1.0}
+RECORDED = {
+    "file": "IELC180.AT2",
+    "source": "recorded (PEER, public domain; see IELC180-note.md)",
+    "event": "1940 Imperial Valley, El Centro 180",
+    "magnitude": 6.95,
+    "distance_km": 6.1,
+    "target": "as recorded",
+    "scale": 1.0,
+}
 
 
 def corner_frequency(m0: float) -> float:
@@ -86,8 +92,13 @@ def fourier_amplitude(f: np.ndarray, magnitude: float, distance: float) -> np.nd
     p = PARAMETERS
     m0 = 10 ** (1.5 * magnitude + 16.05)
     fc = corner_frequency(m0)
-    c = (p["radiation"] * p["partition"] * p["free_surface"]
-         / (4 * np.pi * p["rho_g_cm3"] * p["beta_km_s"] ** 3) * 1e-20)
+    c = (
+        p["radiation"]
+        * p["partition"]
+        * p["free_surface"]
+        / (4 * np.pi * p["rho_g_cm3"] * p["beta_km_s"] ** 3)
+        * 1e-20
+    )
     source = c * m0 * (2 * np.pi * f) ** 2 / (1 + (f / fc) ** 2)
     r0 = p["spreading_crossover_km"]
     spreading = 1 / distance if distance <= r0 else 1 / r0 * np.sqrt(r0 / distance)
@@ -104,7 +115,7 @@ def saragoni_hart(t: np.ndarray, duration: float) -> np.ndarray:
     c = b / eps
     a = (np.e / eps) ** b
     x = t / tn
-    return np.where(t <= tn, a * x ** b * np.exp(-c * x), 0.0)
+    return np.where(t <= tn, a * x**b * np.exp(-c * x), 0.0)
 
 
 def simulate(magnitude: float, distance: float, seed: int) -> np.ndarray:
@@ -127,7 +138,7 @@ def write_at2(path: str, title: str, samples: np.ndarray) -> None:
         out.write("ACCELERATION TIME HISTORY IN UNITS OF G\r\n")
         out.write(f"NPTS= {len(samples):5d}, DT= {DT:.5f} SEC\r\n")
         for start in range(0, len(samples), 5):
-            out.write("".join(f"{v:15.7E}" for v in samples[start:start + 5]) + "\r\n")
+            out.write("".join(f"{v:15.7E}" for v in samples[start : start + 5]) + "\r\n")
 
 
 def main() -> int:
@@ -140,26 +151,58 @@ def main() -> int:
         write_at2(path, f"{stem}: M {magnitude:g} at {distance:g} km, seed {seed}", samples)
         _, written = read_at2(path)  # the scale comes from the samples as the file holds them
         peak = max(abs(v) for v in written)
-        rows.append({"file": f"{stem}.AT2", "source": f"simulated, seed {seed}",
-                     "event": f"scenario M {magnitude:g} at {distance:g} km",
-                     "magnitude": magnitude, "distance_km": distance,
-                     "target": f"PGA {TARGET_PGA_G:.2f} g", "scale": round(TARGET_PGA_G / peak, 4)})
+        rows.append(
+            {
+                "file": f"{stem}.AT2",
+                "source": f"simulated, seed {seed}",
+                "event": f"scenario M {magnitude:g} at {distance:g} km",
+                "magnitude": magnitude,
+                "distance_km": distance,
+                "target": f"PGA {TARGET_PGA_G:.2f} g",
+                "scale": round(TARGET_PGA_G / peak, 4),
+            }
+        )
         print(f"wrote {path}: PGA {peak:.4f} g as simulated, scale {rows[-1]['scale']}")
     with open(os.path.join(motions, "motions.csv"), "w", newline="") as table:
-        table.write("# The motion suite: every file lies beside this table; the first motion also "
-                    "drives the seed chain.\n# Units: distance in km (hypocentral for the "
-                    "simulations, closest to the rupture for the record), DT in s, PGA in g as "
-                    "scaled.\n# npts, dt_s and pga_g may be left empty: they are read from the "
-                    "file. See README.md.\n")
+        table.write(
+            "# The motion suite: every file lies beside this table; the first motion also "
+            "drives the seed chain.\n# Units: distance in km (hypocentral for the "
+            "simulations, closest to the rupture for the record), DT in s, PGA in g as "
+            "scaled.\n# npts, dt_s and pga_g may be left empty: they are read from the "
+            "file. See README.md.\n"
+        )
         writer = csv.writer(table, lineterminator="\n")
-        writer.writerow(["file", "source", "event", "magnitude", "distance_km", "npts", "dt_s",
-                         "target", "scale", "pga_g"])
+        writer.writerow(
+            [
+                "file",
+                "source",
+                "event",
+                "magnitude",
+                "distance_km",
+                "npts",
+                "dt_s",
+                "target",
+                "scale",
+                "pga_g",
+            ]
+        )
         for row in rows:
             dt, samples = read_at2(os.path.join(motions, row["file"]))
             pga = row["scale"] * max(abs(v) for v in samples)
-            writer.writerow([row["file"], row["source"], row["event"], row["magnitude"],
-                             row["distance_km"], len(samples), f"{dt:g}", row["target"],
-                             f"{row['scale']:g}", f"{pga:.4f}"])
+            writer.writerow(
+                [
+                    row["file"],
+                    row["source"],
+                    row["event"],
+                    row["magnitude"],
+                    row["distance_km"],
+                    len(samples),
+                    f"{dt:g}",
+                    row["target"],
+                    f"{row['scale']:g}",
+                    f"{pga:.4f}",
+                ]
+            )
     print(f"wrote {os.path.join(motions, 'motions.csv')}")
     return 0
 

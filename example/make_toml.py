@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Writes the analysis files of eqlin for the example's sites and motion suite.
 
-Usage: example/make_toml.py OUTDIR [sites.csv [motions.csv]]
+Usage: python3 -m example.make_toml OUTDIR [sites.csv [motions.csv]]   (at the top)
 Writes OUTDIR/siteN.toml for N = 1 to 10: the site's layers with their curve models, its water
 table and base, and every motion of the suite (paths relative to OUTDIR), for the
 equivalent-linear analysis, and OUTDIR/siteN-nonlinear.toml, the same for the nonlinear one; run
@@ -15,9 +14,8 @@ can run anywhere on its own and the jobs can be spread over cores and machines.
 import os
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from motions import MOTIONS_CSV, Motion, load_motions  # noqa: E402
-from sites import SITES_CSV, InputError, Site, load_sites  # noqa: E402
+from .motions import MOTIONS_CSV, Motion, load_motions
+from .sites import SITES_CSV, InputError, Site, load_sites
 
 METHODS = ("linear", "equivalent-linear", "nonlinear")
 SPECTRAL_DAMPING = 0.05
@@ -54,27 +52,39 @@ def quoted(text: str) -> str:
 
 def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) -> str:
     """The TOML text; motions: each motion with the path the file gives for it."""
-    lines = [f"# Site {site.number} of the example, written by make_toml.py from sites.csv and "
-             "motions.csv", f"title = {quoted(f'Site {site.number}: {site.name}')}"]
+    lines = [
+        f"# Site {site.number} of the example, written by make_toml.py from sites.csv and "
+        "motions.csv",
+        f"title = {quoted(f'Site {site.number}: {site.name}')}",
+    ]
     if site.water_table is not None:
         lines.append(f"water_table = {number(site.water_table)}")
     lines += ["", "[analysis]", f"method = {quoted(method)}"]
     if method == "nonlinear":
         # The keys of the frequency-domain methods are input errors here.
-        lines += [f"time_step = {number(TIME_STEP)}",
-                  f"viscous_damping = {quoted(VISCOUS_DAMPING)}",
-                  f"unload_reload = {quoted(UNLOAD_RELOAD)}",
-                  f"max_equilibrium_iterations = {MAX_EQUILIBRIUM_ITERATIONS}"]
+        lines += [
+            f"time_step = {number(TIME_STEP)}",
+            f"viscous_damping = {quoted(VISCOUS_DAMPING)}",
+            f"unload_reload = {quoted(UNLOAD_RELOAD)}",
+            f"max_equilibrium_iterations = {MAX_EQUILIBRIUM_ITERATIONS}",
+        ]
     else:
-        lines += [f"strain_ratio = {number(STRAIN_RATIO)}", f"tolerance = {number(TOLERANCE)}",
-                  f"max_iterations = {MAX_ITERATIONS}",
-                  f"complex_modulus = {quoted(COMPLEX_MODULUS)}"]
+        lines += [
+            f"strain_ratio = {number(STRAIN_RATIO)}",
+            f"tolerance = {number(TOLERANCE)}",
+            f"max_iterations = {MAX_ITERATIONS}",
+            f"complex_modulus = {quoted(COMPLEX_MODULUS)}",
+        ]
     lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
     for layer in site.layers:
-        lines += ["", f"[[layer]]  # {layer.soil}", f"thickness = {number(layer.thickness)}",
-                  f"vs = {number(layer.vs)}",
-                  f"unit_weight = {number(round(layer.unit_weight, 6))}",
-                  f"model = {quoted(layer.model)}"]
+        lines += [
+            "",
+            f"[[layer]]  # {layer.soil}",
+            f"thickness = {number(layer.thickness)}",
+            f"vs = {number(layer.vs)}",
+            f"unit_weight = {number(round(layer.unit_weight, 6))}",
+            f"model = {quoted(layer.model)}",
+        ]
         if layer.model == "linear":
             lines.append(f"damping = {number(layer.damping)}")
         for key, value in layer.parameters.items():
@@ -82,12 +92,22 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
             integral = key == "plasticity_index" and value == int(value)
             lines.append(f"{key} = {int(value) if integral else number(value)}")
     base = site.base
-    lines += ["", f"[bedrock]  # {base.soil}", f"vs = {number(base.vs)}",
-              f"unit_weight = {number(round(base.unit_weight, 6))}",
-              f"damping = {number(base.damping)}", f"base = {quoted(site.base_type)}"]
+    lines += [
+        "",
+        f"[bedrock]  # {base.soil}",
+        f"vs = {number(base.vs)}",
+        f"unit_weight = {number(round(base.unit_weight, 6))}",
+        f"damping = {number(base.damping)}",
+        f"base = {quoted(site.base_type)}",
+    ]
     for motion, path in motions:
-        lines += ["", "[[motion]]", f"file = {quoted(path)}", f"scale = {number(motion.scale)}",
-                  f"location = {quoted(LOCATIONS[site.base_type])}"]
+        lines += [
+            "",
+            "[[motion]]",
+            f"file = {quoted(path)}",
+            f"scale = {number(motion.scale)}",
+            f"location = {quoted(LOCATIONS[site.base_type])}",
+        ]
     return "\n".join(lines) + "\n"
 
 

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Writes darnivo.xls, the example's site workbook, from sites.csv.
 
-Run with Debian's Python, which has python3-xlwt:  /usr/bin/python3 example/make_workbook.py
+Run with Debian's Python, which has python3-xlwt:  /usr/bin/python3 -m example.make_workbook
 (writes example/darnivo.xls from example/sites.csv; arguments: [workbook [sites.csv]]).
 
 How Darnivo turns the workbook into each site's Tavro.inp, line r from row r of the site sheet:
@@ -22,8 +21,7 @@ import sys
 
 import xlwt
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sites import MAX_LAYERS, SITES_CSV, InputError, Site, Stratum, load_sites  # noqa: E402
+from .sites import MAX_LAYERS, SITES_CSV, InputError, Site, Stratum, load_sites
 
 GROUP_WIDTH = 8
 FIRST_GROUP_COLUMN = 2  # column C, counting from 0
@@ -34,11 +32,17 @@ IBASES = {"elastic": 1, "rigid": 0}  # IBASE 1: the solver includes the elastic 
 SHARED_BLOCK = [
     ([1], "NFREQ: one listed frequency (IGEN = 1 replaces the list by the generated grid)"),
     ([6.283185], "OMEGA(1) in rad/s, the listed frequency (1 Hz)"),
-    ([1, 0.0001, 0.15, 2048], "IGEN OMEGA0 DOMEGA NSTEP: generated grid; with ITH = 1 the solver "
-                              "derives OMEGA0, DOMEGA and NSTEP from the record"),
+    (
+        [1, 0.0001, 0.15, 2048],
+        "IGEN OMEGA0 DOMEGA NSTEP: generated grid; with ITH = 1 the solver "
+        "derives OMEGA0, DOMEGA and NSTEP from the record",
+    ),
     ([1], "ITH: read extern.th and compute the surface acceleration"),
-    ([1.0, 0, 0.02], "SCALE NFFT TMIN: samples in g kept in g, transform length chosen by the "
-                     "solver, grid up to 1/0.02 s = 50 Hz (the record's Nyquist frequency)"),
+    (
+        [1.0, 0, 0.02],
+        "SCALE NFFT TMIN: samples in g kept in g, transform length chosen by the "
+        "solver, grid up to 1/0.02 s = 50 Hz (the record's Nyquist frequency)",
+    ),
     ([], "empty: line 18 of sites 8 to 10, after the last record the solver reads"),
 ]
 SHARED_FIRST_ROW = 13  # row 14, counting from 0
@@ -46,8 +50,16 @@ SHARED_FIRST_ROW = 13  # row 14, counting from 0
 
 def layer_cells(layer: Stratum) -> list:
     """The eight cells of a column group; Darnivo copies the 1st and the 3rd to 6th."""
-    return [layer.thickness, layer.soil, layer.emod, layer.density, layer.damping, layer.poisson,
-            layer.vs, None]
+    return [
+        layer.thickness,
+        layer.soil,
+        layer.emod,
+        layer.density,
+        layer.damping,
+        layer.poisson,
+        layer.vs,
+        None,
+    ]
 
 
 def base_record(site: Site) -> list:
@@ -64,8 +76,16 @@ def write_row(sheet, row: int, first_column: int, cells: list) -> None:
 def write_master(sheet, sites: list[Site]) -> None:
     header = ["site", "NL"]
     for k in range(1, MAX_LAYERS + 1):
-        header += [f"THK{k} m", f"soil {k}", f"EMOD{k} kPa", f"RHO{k} Mg/m3", f"DAMP{k}",
-                   f"POIS{k}", f"Vs{k} m/s", ""]
+        header += [
+            f"THK{k} m",
+            f"soil {k}",
+            f"EMOD{k} kPa",
+            f"RHO{k} Mg/m3",
+            f"DAMP{k}",
+            f"POIS{k}",
+            f"Vs{k} m/s",
+            "",
+        ]
     write_row(sheet, 0, 0, header)
     for site in sites:
         row = site.number  # site N on row N+1
@@ -73,27 +93,49 @@ def write_master(sheet, sites: list[Site]) -> None:
         groups = [layer_cells(layer) for layer in site.layers]
         if len(site.layers) < MAX_LAYERS:
             ibase, emod, rho, damp, pois = base_record(site)
-            groups.append([ibase, f"base: {site.base.soil} (IBASE = {ibase})", emod, rho, damp,
-                           pois, site.base.vs, None])
+            groups.append(
+                [
+                    ibase,
+                    f"base: {site.base.soil} (IBASE = {ibase})",
+                    emod,
+                    rho,
+                    damp,
+                    pois,
+                    site.base.vs,
+                    None,
+                ]
+            )
         else:
             note_column = FIRST_GROUP_COLUMN + MAX_LAYERS * GROUP_WIDTH
-            sheet.write(row, note_column,
-                        f"ten layers: the base record is in row 12 of Sheet{site.number + 1}")
+            sheet.write(
+                row,
+                note_column,
+                f"ten layers: the base record is in row 12 of Sheet{site.number + 1}",
+            )
         for k, cells in enumerate(groups):
             write_row(sheet, row, FIRST_GROUP_COLUMN + k * GROUP_WIDTH, cells)
-    sheet.write(SHARED_FIRST_ROW - 1, 0,
-                "Shared block A14:G19, copied to every site sheet (rows 14-18 for sites 1-7)")
+    sheet.write(
+        SHARED_FIRST_ROW - 1,
+        0,
+        "Shared block A14:G19, copied to every site sheet (rows 14-18 for sites 1-7)",
+    )
     for offset, (values, note) in enumerate(SHARED_BLOCK):
         write_row(sheet, SHARED_FIRST_ROW + offset, 0, values)
         sheet.write(SHARED_FIRST_ROW + offset, NOTE_COLUMN, note)
 
 
 def write_site_sheet(sheet, site: Site) -> None:
-    sheet.write(0, NOTE_COLUMN, f"Site {site.number}, {site.name}: Darnivo fills A1:E11 and "
-                                "A13:G17 (A13:G18 for sites 8 to 10) from Sheet1")
+    sheet.write(
+        0,
+        NOTE_COLUMN,
+        f"Site {site.number}, {site.name}: Darnivo fills A1:E11 and "
+        "A13:G17 (A13:G18 for sites 8 to 10) from Sheet1",
+    )
     if len(site.layers) == MAX_LAYERS:
         write_row(sheet, 11, 0, base_record(site))
-        sheet.write(11, NOTE_COLUMN, "base record of the ten-layer column: IBASE EMOD RHO DAMP POIS")
+        sheet.write(
+            11, NOTE_COLUMN, "base record of the ten-layer column: IBASE EMOD RHO DAMP POIS"
+        )
 
 
 def write_workbook(target: str, sites: list[Site]) -> None:

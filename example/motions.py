@@ -9,15 +9,25 @@ import math
 import os
 from dataclasses import dataclass
 
-from make_extern import read_at2
-from sites import InputError, number_cell, read_rows
+from .make_extern import read_at2
+from .sites import InputError, number_cell, read_rows
 
 MOTIONS_CSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "motions", "motions.csv")
 # The first motion drives the seed chain, whose spectrum step reads at most this many samples
 # (the first number of line 3 of DULM.inp, as Rodeda writes it).
 SEED_CHAIN_MAX_SAMPLES = 12000
-COLUMNS = ["file", "source", "event", "magnitude", "distance_km", "npts", "dt_s", "target", "scale",
-           "pga_g"]
+COLUMNS = [
+    "file",
+    "source",
+    "event",
+    "magnitude",
+    "distance_km",
+    "npts",
+    "dt_s",
+    "target",
+    "scale",
+    "pga_g",
+]
 
 
 @dataclass
@@ -50,41 +60,71 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
     for n, row in read_rows(path, COLUMNS):
         if not row["file"]:
             raise InputError(path, n, "file", "empty")
+        if os.path.basename(row["file"]) != row["file"] or "\\" in row["file"]:
+            # Every step names a motion's copy and its jobs by the file name alone.
+            raise InputError(
+                path,
+                n,
+                "file",
+                f"{row['file']}: give the file's name alone; the motion files lie in the folder "
+                "of this table",
+            )
         record = os.path.join(folder, row["file"])
         if not os.path.isfile(record):
             raise InputError(path, n, "file", f"no motion file {record}")
         stem = os.path.splitext(os.path.basename(record))[0]
         if stem.lower() in stems:
-            raise InputError(path, n, "file", f"{row['file']}: the name {stem} is used on row "
-                                              f"{stems[stem.lower()]} already")
+            raise InputError(
+                path,
+                n,
+                "file",
+                f"{row['file']}: the name {stem} is used on row {stems[stem.lower()]} already",
+            )
         stems[stem.lower()] = n
         if not stem.replace("-", "").replace("_", "").replace(".", "").isalnum():
-            raise InputError(path, n, "file", f"{row['file']}: use letters, digits, '-', '_' "
-                                              "and '.' in motion file names")
+            raise InputError(
+                path,
+                n,
+                "file",
+                f"{row['file']}: use letters, digits, '-', '_' and '.' in motion file names",
+            )
         try:
             dt, samples = read_at2(record)
         except (OSError, ValueError) as error:
             raise InputError(path, n, "file", str(error)) from None
-        magnitude = (number_cell(path, n, "magnitude", row["magnitude"]) if row["magnitude"]
-                     else None)
+        magnitude = (
+            number_cell(path, n, "magnitude", row["magnitude"]) if row["magnitude"] else None
+        )
         scale = number_cell(path, n, "scale", row["scale"])
         motion = Motion(record, dict(row), magnitude, scale, dt, samples)
-        for column, value, text in (("npts", len(samples), f"{len(samples)}"),
-                                    ("dt_s", dt, f"{dt:g}"),
-                                    ("pga_g", motion.pga, f"{motion.pga:.4f}")):
+        for column, value, text in (
+            ("npts", len(samples), f"{len(samples)}"),
+            ("dt_s", dt, f"{dt:g}"),
+            ("pga_g", motion.pga, f"{motion.pga:.4f}"),
+        ):
             if not row[column]:
                 motion.row[column] = text
                 continue
             given = number_cell(path, n, column, row[column])
             # pga_g is written to four decimals
-            if not math.isclose(given, value, rel_tol=1e-9,
-                                abs_tol=5.01e-5 if column == "pga_g" else 0.0):
-                raise InputError(path, n, column, f"{row[column]}, but {row['file']} holds {text}"
-                                 + (" as scaled" if column == "pga_g" else ""))
+            if not math.isclose(
+                given, value, rel_tol=1e-9, abs_tol=5.01e-5 if column == "pga_g" else 0.0
+            ):
+                raise InputError(
+                    path,
+                    n,
+                    column,
+                    f"{row[column]}, but {row['file']} holds {text}"
+                    + (" as scaled" if column == "pga_g" else ""),
+                )
         if not motions and len(samples) > SEED_CHAIN_MAX_SAMPLES:
-            raise InputError(path, n, "npts" if row["npts"] else "file",
-                             f"{row['file']} holds {len(samples)} samples; the first motion drives "
-                             f"the seed chain, whose spectra take at most {SEED_CHAIN_MAX_SAMPLES}")
+            raise InputError(
+                path,
+                n,
+                "npts" if row["npts"] else "file",
+                f"{row['file']} holds {len(samples)} samples; the first motion drives "
+                f"the seed chain, whose spectra take at most {SEED_CHAIN_MAX_SAMPLES}",
+            )
         motions.append(motion)
     if not motions:
         raise InputError(path, None, None, "lists no motion")

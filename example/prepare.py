@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Reads the example's inputs and lays out what the run needs.
 
-Usage: example/prepare.py [--check] DRIVE_ROOT SITES_CSV MOTIONS_CSV
+Usage: python3 -m example.prepare [--check] DRIVE_ROOT SITES_CSV MOTIONS_CSV   (at the top)
 Reads the ten sites and the motion suite; any fault is one line on standard error naming the
 file, row and column, and exit status 1. With --check nothing is written. Otherwise it writes,
 under DRIVE_ROOT:
@@ -23,13 +22,12 @@ import os
 import shutil
 import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import make_workbook  # noqa: E402
-from make_extern import write_extern  # noqa: E402
-from make_toml import write_jobs, write_suite_files  # noqa: E402
-from motions import COLUMNS as MOTION_COLUMNS  # noqa: E402
-from motions import load_motions  # noqa: E402
-from sites import InputError, load_sites  # noqa: E402
+from . import make_workbook
+from .make_extern import write_extern
+from .make_toml import write_jobs, write_suite_files
+from .motions import COLUMNS as MOTION_COLUMNS
+from .motions import load_motions
+from .sites import InputError, load_sites
 
 
 def main() -> int:
@@ -53,8 +51,11 @@ def main() -> int:
     workbook = os.path.join(root, "d", "lorvane", "Percobaan", "darnivo.xls")
     make_workbook.write_workbook(workbook, sites)
     first = motions[0]
-    write_extern(os.path.join(root, "d", "lorvane", "program", "extern.th"), first.dt,
-                 [first.scale * v for v in first.samples])
+    write_extern(
+        os.path.join(root, "d", "lorvane", "program", "extern.th"),
+        first.dt,
+        [first.scale * v for v in first.samples],
+    )
 
     report = os.path.join(root, "report")
     os.makedirs(report, exist_ok=True)

@@ -1,7 +1,6 @@
-#!/usr/bin/python3
 """Reports the ten-site example after the seed chain and the eqlin jobs have run.
 
-Usage: example/report.py DRIVE_ROOT
+Usage: python3 -m example.report DRIVE_ROOT   (at the top of the repository)
 Reads report/sites.csv and report/motions.csv (the inputs as run), the seed chain's files in
 c/temp/site1..site10 (Tavro.inp, extern.th, TAVRO.OUT, TIME.OUT and, when present, DULMout.sp)
 and report/base-record/DULMout.sp, and eqlin's results under eqlin/. Prints the seed chain's table
@@ -15,21 +14,21 @@ import os
 import sys
 from dataclasses import dataclass
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gnuplot_scripts import run_gnuplot  # noqa: E402
-from motion_pictures import motion_pictures  # noqa: E402
-from report_page import write_html  # noqa: E402
-from seed_pictures import seed_pictures  # noqa: E402
-from seed_results import SiteResult, format_table, read_site, write_table  # noqa: E402
-from site_pictures import site_pictures  # noqa: E402
-from sites import SITE_COUNT, InputError, Site, load_sites  # noqa: E402
-from solver_files import Spectrum, read_spectrum  # noqa: E402
-from suite_results import SuiteSite, read_suite, suite_line, write_summary  # noqa: E402
+from .gnuplot_scripts import run_gnuplot
+from .motion_pictures import motion_pictures
+from .report_page import write_html
+from .seed_pictures import seed_pictures
+from .seed_results import SiteResult, format_table, read_site, write_table
+from .site_pictures import site_pictures
+from .sites import SITE_COUNT, InputError, Site, load_sites
+from .solver_files import Spectrum, read_spectrum
+from .suite_results import SuiteSite, read_suite, suite_line, write_summary
 
 
 @dataclass
 class Inputs:
     """Everything the report reads, read before anything is written."""
+
     sites: list[Site]
     motions: list[dict]  # the rows of motions.csv
     stems: list[str]  # the motions' file names without their ending, as eqlin names them
@@ -61,8 +60,9 @@ def read_inputs(root: str, out: str) -> Inputs:
 def draw_pictures(out: str, inputs: Inputs) -> tuple[list[str], list[str]]:
     """Every picture with its data; returns the seed chain's pictures and all of them."""
     scripts = {}
-    seed_pics, scripts["seed-chain"] = seed_pictures(out, inputs.results, inputs.base_spectrum,
-                                                     inputs.motion_label)
+    seed_pics, scripts["seed-chain"] = seed_pictures(
+        out, inputs.results, inputs.base_spectrum, inputs.motion_label
+    )
     pictures = list(seed_pics)
     pics, scripts["motions"] = motion_pictures(out, inputs.suite, inputs.motions)
     pictures += pics
@@ -86,8 +86,10 @@ def main() -> int:
         print(f"report: {error}", file=sys.stderr)
         return 1
     print(format_table(inputs.results))
-    print("Linear, equivalent-linear and nonlinear, median over the suite of "
-          f"{len(inputs.motions)} motions:")
+    print(
+        "Linear, equivalent-linear and nonlinear, median over the suite of "
+        f"{len(inputs.motions)} motions:"
+    )
     for s in inputs.suite:
         print(suite_line(s))
     write_table(os.path.join(out, "table.csv"), inputs.results)
@@ -97,8 +99,15 @@ def main() -> int:
     except (OSError, RuntimeError) as error:
         print(f"report: {error}", file=sys.stderr)
         return 1
-    index = write_html(out, inputs.sites, inputs.suite, inputs.motions, inputs.results,
-                       seed_pics, inputs.motion_label)
+    index = write_html(
+        out,
+        inputs.sites,
+        inputs.suite,
+        inputs.motions,
+        inputs.results,
+        seed_pics,
+        inputs.motion_label,
+    )
     print(f"Report: {index} ({len(pictures)} pictures beside it)")
     return 0
 

@@ -17,8 +17,8 @@
 # Every machine needs password-less ssh, rsync, and the same Debian release as this one with the
 # libraries eqlin links (tools/packages.txt), since the program is copied as it is built here.
 # Exit status 0 when every job ran (eqlin's status 0 or 2), 1 otherwise; then run
-# example/report.py DRIVE_ROOT for the report, or let example/run.sh call this script for its
-# eqlin step with LORVANE_EXAMPLE_HOSTS=HOSTFILE. LORVANE_REMOTE_WORKDIR names the work folder
+# `python3 -m example.report DRIVE_ROOT` at the top for the report, or let example/run.sh call
+# this script for its eqlin step with LORVANE_EXAMPLE_HOSTS=HOSTFILE. LORVANE_REMOTE_WORKDIR names the work folder
 # on the machines (default: a new one under /tmp).
 set -euo pipefail
 

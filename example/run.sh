@@ -29,10 +29,12 @@ marker=.lorvane-example  # marks a folder that this script laid out and may empt
 started=$(date +%s.%N)
 
 fail() { echo "run-example: $*" >&2; exit 1; }
+# A module of the package example/, found from the top whatever the current folder holds (-P).
+example_py() { PYTHONPATH="$top${PYTHONPATH:+:$PYTHONPATH}" "$python" -P -m "example.$1" "${@:2}"; }
 elapsed() { awk -v a="$started" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }'; }
 
 # --- The inputs, read before anything is removed or written -------------------------------------
-"$python" "$here/prepare.py" --check "$root" "$sites_csv" "$motions_csv" || exit 1
+example_py prepare --check "$root" "$sites_csv" "$motions_csv" || exit 1
 
 # --- A fresh drive root ------------------------------------------------------------------------
 if [ -e "$root" ] && [ ! -e "$root/$marker" ] && [ -n "$(ls -A "$root" 2>/dev/null)" ]; then
@@ -61,7 +63,7 @@ cp "$here/program/Tavro.bat" "$here/program/DULM.bat" "$here/program/deldulminp.
 # The workbook from the table of sites, the solver's extern.th from the first motion as scaled,
 # and eqlin's analysis files (the same darnivo.xls and extern.th as in example/ for the bundled
 # inputs).
-"$python" "$here/prepare.py" "$root" "$sites_csv" "$motions_csv" || exit 1
+example_py prepare "$root" "$sites_csv" "$motions_csv" || exit 1
 echo "Drive root: $root"
 
 # --- Darnivo: site sheets, site folders, site model files, and the solver batch ---------------
@@ -172,7 +174,7 @@ check_jobs jobs.txt
 # The report shows each site's loops at the sublayer of its largest median strain; eqlin's
 # loops.csv holds each motion's own, so the motions whose own lies elsewhere run again, asked
 # for that sublayer as well.
-again=$("$python" "$here/loop_jobs.py" "$root") || exit 1
+again=$(example_py loop_jobs "$root") || exit 1
 if [ "$again" -gt 0 ]; then
   echo "Running $again nonlinear jobs again for the stress-strain loops of their site's" \
        "sublayer of largest strain"
@@ -194,5 +196,5 @@ fi
 echo "All $njobs analyses computed ($(elapsed) s)"
 
 # --- Tables, pictures, index.html --------------------------------------------------------------
-"$python" "$here/report.py" "$root"
+example_py report "$root"
 echo "Whole example: $(elapsed) s"

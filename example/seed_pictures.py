@@ -1,17 +1,22 @@
 """The seed chain's pictures: |TF| of the ten sites, their surface spectra beside the base
 record's, and each site's base and surface acceleration; one gnuplot script draws them all."""
 
-from gnuplot_scripts import COLOURS, TERMINAL, gp_text, write_csv
-from seed_results import SiteResult
-from solver_files import Spectrum
+from .gnuplot_scripts import COLOURS, TERMINAL, gp_text, write_csv
+from .seed_results import SiteResult
+from .solver_files import Spectrum
 
 
-def seed_pictures(out: str, results: list[SiteResult], base_spectrum: Spectrum | None,
-                  motion_label: str) -> tuple[list[str], str]:
+def seed_pictures(
+    out: str, results: list[SiteResult], base_spectrum: Spectrum | None, motion_label: str
+) -> tuple[list[str], str]:
     """The seed chain's CSV files and its gnuplot script; returns the pictures and the script."""
     motion_label = gp_text(motion_label)
-    s = [TERMINAL.format(w=960, h=600), 'set datafile separator ","', "set grid",
-         "set key inside right top box opaque"]
+    s = [
+        TERMINAL.format(w=960, h=600),
+        'set datafile separator ","',
+        "set grid",
+        "set key inside right top box opaque",
+    ]
     s += tf_picture(out, results)
     pictures = ["tf.png"]
     if base_spectrum and all(r.spectrum for r in results):
@@ -32,56 +37,99 @@ def tf_picture(out: str, results: list[SiteResult]) -> list[str]:
     """|TF| of every site on a log frequency axis, each first resonance marked."""
     hz = results[0].tf.hz
     resonant = [r for r in results if r.f1_index is not None]
-    write_csv(f"{out}/tf.csv", ["frequency_hz"] + [f"tf_abs_site{r.number}" for r in results]
-              + ["first_resonance_hz", "first_resonance_tf_abs"],
-              [hz] + [r.tf.amp for r in results] + [[r.tf.hz[r.f1_index] for r in resonant],
-                                                    [r.tf.amp[r.f1_index] for r in resonant]])
-    s = ['set output "tf.png"',
-         'set title "Seed chain: transfer function |TF| (surface / base record), Tavro"',
-         'set xlabel "frequency (Hz)"', 'set ylabel "|TF|"', "set logscale x",
-         f"set xrange [0.1:{hz[-1]:g}]",
-         f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]"]
+    write_csv(
+        f"{out}/tf.csv",
+        ["frequency_hz"]
+        + [f"tf_abs_site{r.number}" for r in results]
+        + ["first_resonance_hz", "first_resonance_tf_abs"],
+        [hz]
+        + [r.tf.amp for r in results]
+        + [[r.tf.hz[r.f1_index] for r in resonant], [r.tf.amp[r.f1_index] for r in resonant]],
+    )
+    s = [
+        'set output "tf.png"',
+        'set title "Seed chain: transfer function |TF| (surface / base record), Tavro"',
+        'set xlabel "frequency (Hz)"',
+        'set ylabel "|TF|"',
+        "set logscale x",
+        f"set xrange [0.1:{hz[-1]:g}]",
+        f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]",
+    ]
     n = len(results)
-    s.append("plot " + ", ".join(
-        [f'"tf.csv" skip 1 using 1:{i + 2} with lines lw 2 lc rgb "{COLOURS[i % 10]}" '
-         + key_title(r) for i, r in enumerate(results)]
-        + [f'"tf.csv" skip 1 using {n + 2}:{n + 3} with points pt 7 ps 1.2 lc rgb "black" '
-           'title "first resonance"']))
+    s.append(
+        "plot "
+        + ", ".join(
+            [
+                f'"tf.csv" skip 1 using 1:{i + 2} with lines lw 2 lc rgb "{COLOURS[i % 10]}" '
+                + key_title(r)
+                for i, r in enumerate(results)
+            ]
+            + [
+                f'"tf.csv" skip 1 using {n + 2}:{n + 3} with points pt 7 ps 1.2 lc rgb "black" '
+                'title "first resonance"'
+            ]
+        )
+    )
     return s + ["unset logscale x", "set autoscale x"]
 
 
-def spectra_picture(out: str, results: list[SiteResult], base_spectrum: Spectrum,
-                    motion_label: str) -> list[str]:
+def spectra_picture(
+    out: str, results: list[SiteResult], base_spectrum: Spectrum, motion_label: str
+) -> list[str]:
     """DULM's surface spectra of every site and the base record's, thick."""
-    write_csv(f"{out}/spectra.csv",
-              ["period_s"] + [f"psa_g_site{r.number}" for r in results] + ["psa_g_base"],
-              [base_spectrum.period] + [r.spectrum.psa for r in results] + [base_spectrum.psa])
-    s = ['set output "spectra.png"',
-         'set title "Seed chain: pseudo-acceleration response spectra (DULM), 5 % damping"',
-         'set xlabel "period (s)"', 'set ylabel "PSA (g)"', "set xrange [0:*]",
-         "set yrange [0:*]"]
+    write_csv(
+        f"{out}/spectra.csv",
+        ["period_s"] + [f"psa_g_site{r.number}" for r in results] + ["psa_g_base"],
+        [base_spectrum.period] + [r.spectrum.psa for r in results] + [base_spectrum.psa],
+    )
+    s = [
+        'set output "spectra.png"',
+        'set title "Seed chain: pseudo-acceleration response spectra (DULM), 5 % damping"',
+        'set xlabel "period (s)"',
+        'set ylabel "PSA (g)"',
+        "set xrange [0:*]",
+        "set yrange [0:*]",
+    ]
     n = len(results)
-    s.append("plot " + ", ".join(
-        [f'"spectra.csv" skip 1 using 1:{i + 2} with lines lw 1.5 lc rgb "{COLOURS[i % 10]}" '
-         + key_title(r) for i, r in enumerate(results)]
-        + [f'"spectra.csv" skip 1 using 1:{n + 2} with lines lw 3 lc rgb "black" '
-           f'title "base record ({motion_label})"']))
+    s.append(
+        "plot "
+        + ", ".join(
+            [
+                f'"spectra.csv" skip 1 using 1:{i + 2} with lines lw 1.5 '
+                f'lc rgb "{COLOURS[i % 10]}" ' + key_title(r)
+                for i, r in enumerate(results)
+            ]
+            + [
+                f'"spectra.csv" skip 1 using 1:{n + 2} with lines lw 3 lc rgb "black" '
+                f'title "base record ({motion_label})"'
+            ]
+        )
+    )
     return s
 
 
 def accel_picture(out: str, r: SiteResult, motion_label: str) -> list[str]:
     """One site's base record over its surface history, on the same scale."""
     times = [k * r.base.dt for k in range(len(r.base.samples))]
-    write_csv(f"{out}/accel-site{r.number}.csv", ["time_s", "base_g", "surface_g"],
-              [times, r.base.samples, r.surface.samples])
+    write_csv(
+        f"{out}/accel-site{r.number}.csv",
+        ["time_s", "base_g", "surface_g"],
+        [times, r.base.samples, r.surface.samples],
+    )
     limit = 1.1 * max(r.base.peak, r.surface.peak)
     where = "rock outcrop" if r.model.ibase == 1 else "within, rigid base"
-    return [f'set output "accel-site{r.number}.png"', "set multiplot layout 2,1",
-            f"set yrange [{-limit:.4f}:{limit:.4f}]", "set xrange [0:*]",
-            'set xlabel "time (s)"', 'set ylabel "acceleration (g)"',
-            f'set title "Site {r.number} {gp_text(r.name)}, seed chain: base record '
-            f'{motion_label} ({where}), peak {r.base.peak:.3f} g"',
-            f'plot "accel-site{r.number}.csv" skip 1 using 1:2 with lines lc rgb "#555555"',
-            f'set title "Site {r.number}: ground surface (Tavro), peak {r.surface.peak:.3f} g"',
-            f'plot "accel-site{r.number}.csv" skip 1 using 1:3 with lines lc rgb "#d62728"',
-            "unset multiplot", "set autoscale"]
+    return [
+        f'set output "accel-site{r.number}.png"',
+        "set multiplot layout 2,1",
+        f"set yrange [{-limit:.4f}:{limit:.4f}]",
+        "set xrange [0:*]",
+        'set xlabel "time (s)"',
+        'set ylabel "acceleration (g)"',
+        f'set title "Site {r.number} {gp_text(r.name)}, seed chain: base record '
+        f'{motion_label} ({where}), peak {r.base.peak:.3f} g"',
+        f'plot "accel-site{r.number}.csv" skip 1 using 1:2 with lines lc rgb "#555555"',
+        f'set title "Site {r.number}: ground surface (Tavro), peak {r.surface.peak:.3f} g"',
+        f'plot "accel-site{r.number}.csv" skip 1 using 1:3 with lines lc rgb "#d62728"',
+        "unset multiplot",
+        "set autoscale",
+    ]

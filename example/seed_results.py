@@ -5,13 +5,31 @@ import csv
 import os
 from dataclasses import dataclass
 
-from eqlin_results import first_resonance
-from solver_files import (History, SiteModel, Spectrum, TransferFunction, find_file,
-                          read_base_record, read_site_model, read_spectrum, read_tavro_out,
-                          read_time_out)
+from .eqlin_results import first_resonance
+from .solver_files import (
+    History,
+    SiteModel,
+    Spectrum,
+    TransferFunction,
+    find_file,
+    read_base_record,
+    read_site_model,
+    read_spectrum,
+    read_tavro_out,
+    read_time_out,
+)
 
-TABLE_COLUMNS = ["site", "name", "layers", "depth_m", "f1_hz", "tf_at_f1", "peak_base_g",
-                 "peak_surface_g", "ratio"]
+TABLE_COLUMNS = [
+    "site",
+    "name",
+    "layers",
+    "depth_m",
+    "f1_hz",
+    "tf_at_f1",
+    "peak_base_g",
+    "peak_surface_g",
+    "ratio",
+]
 
 
 @dataclass
@@ -31,8 +49,17 @@ class SiteResult:
             f1, tf1 = f"above {self.tf.hz[-1]:.3g}", ""
         else:
             f1, tf1 = self.tf.hz[self.f1_index], self.tf.amp[self.f1_index]
-        return [self.number, self.name, len(self.model.layers), self.model.depth, f1, tf1,
-                self.base.peak, self.surface.peak, self.surface.peak / self.base.peak]
+        return [
+            self.number,
+            self.name,
+            len(self.model.layers),
+            self.model.depth,
+            f1,
+            tf1,
+            self.base.peak,
+            self.surface.peak,
+            self.surface.peak / self.base.peak,
+        ]
 
 
 def read_site(root: str, number: int, name: str) -> SiteResult:
@@ -51,15 +78,19 @@ def read_site(root: str, number: int, name: str) -> SiteResult:
 
 
 def format_table(results: list[SiteResult]) -> str:
-    lines = [f"{'site':>4}  {'':22}{'layers':>6} {'depth':>7} {'first resonance':>16}"
-             f" {'peak acceleration (g)':>22} {'':>6}",
-             f"{'':4}  {'':22}{'':6} {'m':>7} {'Hz':>8} {'|TF|':>7} {'base':>10} {'surface':>11}"
-             f" {'ratio':>6}"]
+    lines = [
+        f"{'site':>4}  {'':22}{'layers':>6} {'depth':>7} {'first resonance':>16}"
+        f" {'peak acceleration (g)':>22} {'':>6}",
+        f"{'':4}  {'':22}{'':6} {'m':>7} {'Hz':>8} {'|TF|':>7} {'base':>10} {'surface':>11}"
+        f" {'ratio':>6}",
+    ]
     for r in results:
         _, name, layers, depth, f1, tf1, base, surface, ratio = r.row
-        resonance = (f"{f1:>16}" if r.f1_index is None else f"{f1:>8.2f} {tf1:>7.2f}")
-        lines.append(f"{r.number:>4}  {name:22.22}{layers:>6} {depth:>7.1f} {resonance}"
-                     f" {base:>10.3f} {surface:>11.3f} {ratio:>6.2f}")
+        resonance = f"{f1:>16}" if r.f1_index is None else f"{f1:>8.2f} {tf1:>7.2f}"
+        lines.append(
+            f"{r.number:>4}  {name:22.22}{layers:>6} {depth:>7.1f} {resonance}"
+            f" {base:>10.3f} {surface:>11.3f} {ratio:>6.2f}"
+        )
     return "\n".join(lines)
 
 

@@ -7,6 +7,8 @@ line of the file, counting comments) and the column.
 import csv
 import math
 import os
+import re
+import struct
 from dataclasses import dataclass, field
 
 SITES_CSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sites.csv")
@@ -14,13 +16,38 @@ SITE_COUNT = 10
 MAX_LAYERS = 10  # the master sheet has ten column groups per site
 MODELS = ("darendeli", "menq", "linear")
 BASES = ("elastic", "rigid")
-COLUMNS = ["site", "name", "layer", "soil", "thickness_m", "vs_m_s", "density_Mg_m3", "damping",
-           "poisson", "model", "plasticity_index", "ocr", "uniformity_coefficient", "d50_mm",
-           "water_table_m", "base"]
+COLUMNS = [
+    "site",
+    "name",
+    "layer",
+    "soil",
+    "thickness_m",
+    "vs_m_s",
+    "density_Mg_m3",
+    "damping",
+    "poisson",
+    "model",
+    "plasticity_index",
+    "ocr",
+    "uniformity_coefficient",
+    "d50_mm",
+    "water_table_m",
+    "base",
+]
 # The parameters each curve model reads; the others must stay empty on its rows.
-MODEL_PARAMETERS = {"darendeli": ("plasticity_index", "ocr"),
-                    "menq": ("uniformity_coefficient", "d50_mm"), "linear": ()}
+MODEL_PARAMETERS = {
+    "darendeli": ("plasticity_index", "ocr"),
+    "menq": ("uniformity_coefficient", "d50_mm"),
+    "linear": (),
+}
 G = 9.80665  # m/s2: unit weight in kN/m3 = density in Mg/m3 * G
+MAX_DAMPING = 0.5  # eqlin refuses a damping ratio from 0.5 up
+# The seed chain's solver reads single-precision numbers and names the file of every layer
+# boundary by its depth in whole hundredths of a metre, a 32-bit integer.
+FLOAT_MAX = 3.4028234663852886e38
+MAX_HUNDREDTHS = 2**31 - 1
+# The spreadsheet exports that are not this table's form, by the separator of their header line.
+FOREIGN_SEPARATORS = {";": "';' (a spreadsheet's export with decimal commas?)", "\t": "tabs"}
 
 
 class InputError(ValueError):
@@ -45,7 +72,7 @@ class Stratum:
     @property
     def emod(self) -> int:
         """Young's modulus in kPa, 2 (1 + nu) rho Vs^2, to the whole kPa."""
-        return round(2.0 * (1.0 + self.poisson) * self.density * self.vs ** 2)
+        return round(2.0 * (1.0 + self.poisson) * self.density * self.vs**2)
 
     @property
     def unit_weight(self) -> float:
@@ -88,6 +115,10 @@ def number_cell(path: str, row: int, column: str, text: str, positive: bool = Tr
     try:
         value = float(text)
     except ValueError:
+        if re.fullmatch(r"[+-]?[0-9]*,[0-9]+", text):
+            raise InputError(
+                path, row, column, f"{text!r} is not a number: give {text.replace(',', '.')}"
+            ) from None
         raise InputError(path, row, column, f"{text!r} is not a number") from None
     if not math.isfinite(value):
         raise InputError(path, row, column, f"{text} is not a finite number")
@@ -113,29 +144,143 @@ def read_text(path: str) -> str:
         raise InputError(path, row, str(column), "not UTF-8 text") from None
 
 
+def foreign_separator(path: str, row: int, line: str) -> None:
+    """Raises InputError when the line is one cell that another separator would split."""
+    cells = next(csv.reader([line]))
+    for separator, what in FOREIGN_SEPARATORS.items():
+        if len(cells) == 1 and separator in line:
+            raise InputError(
+                path,
+                row,
+                "1",
+                f"the cells are separated by {what}: give a comma-separated table with "
+                "decimal points (a spreadsheet's Text CSV with ',' between cells)",
+            )
+
+
+def empty_row(line: str) -> bool:
+    """A row of blank cells, as a spreadsheet writes its empty rows."""
+    return not any(cell.strip() for cell in next(csv.reader([line])))
+
+
+def unclosed_quote(line: str) -> bool:
+    """Whether a quoted cell runs on past the end of the line, as the csv module reads it: a
+    quote that starts a cell opens it, a doubled quote inside stands for one, a lone one ends
+    it."""
+    state = "start"
+    for char in line:
+        if state == "quoted":
+            state = "quote" if char == '"' else "quoted"
+        elif state == "quote" and char == '"':
+            state = "quoted"
+        elif char == ",":
+            state = "start"
+        elif state == "start" and char == '"':
+            state = "quoted"
+        else:
+            state = "plain"
+    return state == "quoted"
+
+
 def read_rows(path: str, expected: list[str]) -> list[tuple[int, dict]]:
-    """(line number, row) for every data row; raises InputError on a missing column."""
+    """(line number, row) for every data row; raises InputError on a missing column. Empty
+    lines, comment lines and rows of empty cells (a spreadsheet's empty rows) are skipped."""
     lines = read_text(path).splitlines()
-    numbered = [(n, line) for n, line in enumerate(lines, 1)
-                if line.strip() and not line.startswith("#")]
+    numbered = [
+        (n, line) for n, line in enumerate(lines, 1) if line.strip() and not line.startswith("#")
+    ]
+    names: list[str] = []
+    for n, line in numbered:
+        if unclosed_quote(line):
+            cells = next(csv.reader([line]))
+            column = names[len(cells) - 1] if len(cells) <= len(names) else str(len(cells))
+            raise InputError(
+                path,
+                n,
+                column,
+                "a quoted cell runs on past the end of the line: a cell must not hold a line "
+                "break",
+            )
+        if not names and not empty_row(line):
+            names = next(csv.reader([line]))
+    numbered = [(n, line) for n, line in numbered if not empty_row(line)]
     if not numbered:
         raise InputError(path, None, None, "no header line")
     header_row, header = numbered[0]
     names = next(csv.reader([header]))
     for column in expected:
         if column not in names:
+            foreign_separator(path, header_row, header)
             raise InputError(path, header_row, column, "missing from the header line")
     rows = []
     for n, line in numbered[1:]:
         cells = next(csv.reader([line]))
         if len(cells) < len(names):
-            raise InputError(path, n, names[len(cells)], f"missing: {len(cells)} cells, the "
-                             f"header line has {len(names)}")
+            foreign_separator(path, n, line)
+            raise InputError(
+                path,
+                n,
+                names[len(cells)],
+                f"missing: {len(cells)} cells, the header line has {len(names)}",
+            )
         if len(cells) > len(names):
-            raise InputError(path, n, str(len(names) + 1), f"{len(cells)} cells, the header "
-                             f"line has {len(names)}")
+            raise InputError(
+                path,
+                n,
+                str(len(names) + 1),
+                f"{len(cells)} cells, the header line has {len(names)}",
+            )
         rows.append((n, dict(zip(names, (cell.strip() for cell in cells)))))
     return rows
+
+
+def single(value: float) -> float:
+    """The value as a single-precision number, the solver's REAL."""
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def check_modulus(path: str, row: int, cells: dict, stratum: Stratum) -> None:
+    """Young's modulus goes to the solver in whole kPa, which must read as a nonzero REAL."""
+    try:
+        emod = stratum.emod
+    except OverflowError:  # Vs^2 beyond a double
+        emod = math.inf
+    if not 1 <= emod <= FLOAT_MAX:
+        raise InputError(
+            path,
+            row,
+            "vs_m_s",
+            f"{cells['vs_m_s']}: Young's modulus 2 (1 + poisson) density Vs^2 is "
+            f"{emod:.6g} kPa, and the seed chain's solver takes 1 to {FLOAT_MAX:.6g}",
+        )
+
+
+def check_boundary(path: str, row: int, text: str, site: Site, thickness: float) -> None:
+    """The solver adds the thicknesses in single precision and names each boundary's file by the
+    depth in whole hundredths (cut, not rounded): a layer whose bottom has the name of its top
+    stops it."""
+    top = 0.0
+    for layer in site.layers:
+        top = single(top + single(layer.thickness))
+    if top + thickness > MAX_HUNDREDTHS / 100:
+        raise InputError(
+            path,
+            row,
+            "thickness_m",
+            f"{text}: the column would reach {top + thickness:g} m; the seed chain's solver "
+            f"names its boundary files by depths of at most {MAX_HUNDREDTHS / 100:.2f} m",
+        )
+    bottom = single(top + single(thickness))
+    if math.trunc(top * 100) == math.trunc(bottom * 100):
+        name = f"P{math.trunc(top * 100):6d}.OUT"
+        raise InputError(
+            path,
+            row,
+            "thickness_m",
+            f"{text} is too thin for the seed chain: its solver names the file of each layer "
+            f"boundary by the depth in whole hundredths of a metre, and this layer's top and "
+            f"bottom would both be '{name}'",
+        )
 
 
 def load_sites(path: str = SITES_CSV) -> list[Site]:
@@ -153,30 +298,58 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
             raise InputError(path, n, "layer", f"a row of site {number} after its base")
         is_base = row["layer"] == "base"
         if not is_base and row["layer"] != str(len(site.layers) + 1):
-            raise InputError(path, n, "layer", f"{row['layer']!r}: the layers of site {number} are "
-                                               "numbered 1, 2, ... from the surface, then 'base'")
+            raise InputError(
+                path,
+                n,
+                "layer",
+                f"{row['layer']!r}: the layers of site {number} are "
+                "numbered 1, 2, ... from the surface, then 'base'",
+            )
         if not is_base and len(site.layers) == MAX_LAYERS:
-            raise InputError(path, n, "layer", f"site {number} has more than the {MAX_LAYERS} "
-                                               "layers the workbook holds")
-        values = {c: number_cell(path, n, c, row[c], positive=c != "damping")
-                  for c in ("vs_m_s", "density_Mg_m3", "damping", "poisson")}
+            raise InputError(
+                path,
+                n,
+                "layer",
+                f"site {number} has more than the {MAX_LAYERS} layers the workbook holds",
+            )
+        values = {
+            c: number_cell(path, n, c, row[c], positive=c != "damping")
+            for c in ("vs_m_s", "density_Mg_m3", "damping", "poisson")
+        }
         if not values["poisson"] < 0.5:
             raise InputError(path, n, "poisson", f"{row['poisson']} must be below 0.5")
-        stratum = Stratum(soil=row["soil"], thickness=None, vs=values["vs_m_s"],
-                          density=values["density_Mg_m3"], damping=values["damping"],
-                          poisson=values["poisson"])
+        if not values["damping"] < MAX_DAMPING:
+            percent = (
+                f" (a fraction of critical: {row['damping']} % is {values['damping'] / 100:g})"
+                if values["damping"] >= 1
+                else " (a fraction of critical)"
+            )
+            raise InputError(
+                path, n, "damping", f"{row['damping']} must be below {MAX_DAMPING:g}{percent}"
+            )
+        stratum = Stratum(
+            soil=row["soil"],
+            thickness=None,
+            vs=values["vs_m_s"],
+            density=values["density_Mg_m3"],
+            damping=values["damping"],
+            poisson=values["poisson"],
+        )
         if is_base:
-            for c in ("thickness_m", "model") + MODEL_PARAMETERS["darendeli"] + \
-                    MODEL_PARAMETERS["menq"]:
+            for c in (
+                ("thickness_m", "model") + MODEL_PARAMETERS["darendeli"] + MODEL_PARAMETERS["menq"]
+            ):
                 if row[c]:
                     raise InputError(path, n, c, "must be empty on the base row")
             if row["base"] not in BASES:
                 raise InputError(path, n, "base", f"{row['base']!r}: give elastic or rigid")
             site.base_type = row["base"]
             if row["water_table_m"]:
-                site.water_table = number_cell(path, n, "water_table_m", row["water_table_m"],
-                                           positive=False)
+                site.water_table = number_cell(
+                    path, n, "water_table_m", row["water_table_m"], positive=False
+                )
             site.base = stratum
+            check_modulus(path, n, row, stratum)
             continue
         stratum.thickness = number_cell(path, n, "thickness_m", row["thickness_m"])
         for c in ("water_table_m", "base"):
@@ -189,18 +362,30 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
             if c in MODEL_PARAMETERS[stratum.model]:
                 if not row[c]:
                     raise InputError(path, n, c, f"the {stratum.model} model needs a value")
-                stratum.parameters[c] = number_cell(path, n, c, row[c],
-                                                positive=c != "plasticity_index")
+                stratum.parameters[c] = number_cell(
+                    path, n, c, row[c], positive=c != "plasticity_index"
+                )
             elif row[c]:
                 raise InputError(path, n, c, f"must be empty for the {stratum.model} model")
+        check_modulus(path, n, row, stratum)
+        check_boundary(path, n, row["thickness_m"], site, stratum.thickness)
         site.layers.append(stratum)
     ordered = [sites[n] for n in sorted(sites)]
     if [s.number for s in ordered] != list(range(1, SITE_COUNT + 1)):
-        raise InputError(path, last_row, "site", f"{len(ordered)} sites numbered "
-                         f"{', '.join(str(s.number) for s in ordered) or 'none'}: the workbook "
-                         f"holds exactly {SITE_COUNT}, numbered 1 to {SITE_COUNT}")
+        raise InputError(
+            path,
+            last_row,
+            "site",
+            f"{len(ordered)} sites numbered "
+            f"{', '.join(str(s.number) for s in ordered) or 'none'}: the workbook "
+            f"holds exactly {SITE_COUNT}, numbered 1 to {SITE_COUNT}",
+        )
     for site in ordered:
         if site.base is None or not site.layers:
-            raise InputError(path, last_row, "layer", f"site {site.number} needs at least one "
-                                                      "layer and then a base row")
+            raise InputError(
+                path,
+                last_row,
+                "layer",
+                f"site {site.number} needs at least one layer and then a base row",
+            )
     return ordered

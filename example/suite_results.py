@@ -5,13 +5,21 @@ of summary.csv."""
 import csv
 from dataclasses import dataclass
 
-from eqlin_results import (Analysis, columnwise, first_resonance, largest_median, median,
-                           read_analysis)
-from make_toml import METHODS, SPECTRAL_DAMPING
-from sites import Site
+from .eqlin_results import (
+    Analysis,
+    columnwise,
+    first_resonance,
+    largest_median,
+    median,
+    read_analysis,
+)
+from .make_toml import METHODS, SPECTRAL_DAMPING
+from .sites import Site
 
 SUMMARY_COLUMNS = [
-    ("site", "site", "{}"), ("name", "name", "{}"), ("vs30_m_s", "Vs30 (m/s)", "{:.0f}"),
+    ("site", "site", "{}"),
+    ("name", "name", "{}"),
+    ("vs30_m_s", "Vs30 (m/s)", "{:.0f}"),
     ("site_period_s", "site period 4H/Vs (s)", "{:.2f}"),
     ("f1_linear_hz", "first resonance, linear (Hz)", None),
     ("f1_eqlin_hz", "first resonance, equivalent-linear, median (Hz)", None),
@@ -24,8 +32,7 @@ SUMMARY_COLUMNS = [
     ("strain_peak_nonlinear_max_pct", "largest peak strain, nonlinear, median (%)", "{:.3g}"),
     ("strain_peak_nonlinear_depth_m", "at depth (m)", "{:.1f}"),
     ("strain_range", "method for these strains (-)", "{}"),
-    ("equilibrium_iterations_max", "equilibrium iterations in a step, nonlinear, most (-)",
-     "{}"),
+    ("equilibrium_iterations_max", "equilibrium iterations in a step, nonlinear, most (-)", "{}"),
     ("converged_nonlinear", "converged, nonlinear (motions)", "{}"),
     ("iterations_max", "iterations, equivalent-linear, most (-)", "{}"),
     ("converged", "converged, equivalent-linear (motions)", "{}"),
@@ -108,8 +115,12 @@ class SuiteSite:
 
     def row(self) -> dict:
         site = self.site
-        cells = {"site": site.number, "name": site.name, "vs30_m_s": site.vs30,
-                 "site_period_s": site.period}
+        cells = {
+            "site": site.number,
+            "name": site.name,
+            "vs30_m_s": site.vs30,
+            "site_period_s": site.period,
+        }
         for method, key in (("linear", "f1_linear_hz"), ("equivalent-linear", "f1_eqlin_hz")):
             f1, top = self.resonance(method)
             cells[key] = f"above {top:.3g} Hz" if f1 is None else f"{f1:.2f}"
@@ -118,12 +129,15 @@ class SuiteSite:
         cells["pga_eqlin_g"] = self.pga("equivalent-linear")
         cells["pga_nonlinear_g"] = self.pga("nonlinear")
         cells["strain_eff_max_pct"], cells["strain_eff_depth_m"] = self.largest_strain()
-        (cells["strain_peak_nonlinear_max_pct"],
-         cells["strain_peak_nonlinear_depth_m"]) = self.largest_peak_strain()
+        (
+            cells["strain_peak_nonlinear_max_pct"],
+            cells["strain_peak_nonlinear_depth_m"],
+        ) = self.largest_peak_strain()
         cells["strain_range"] = self.strain_range()
-        for method, most, count in (("nonlinear", "equilibrium_iterations_max",
-                                     "converged_nonlinear"),
-                                    ("equivalent-linear", "iterations_max", "converged")):
+        for method, most, count in (
+            ("nonlinear", "equilibrium_iterations_max", "converged_nonlinear"),
+            ("equivalent-linear", "iterations_max", "converged"),
+        ):
             runs = self.runs[method]
             cells[most] = max(a.iterations for a in runs)
             cells[count] = f"{sum(a.converged for a in runs)} of {len(runs)}"
@@ -132,25 +146,33 @@ class SuiteSite:
 
 def read_suite(root: str, sites: list[Site], stems: list[str]) -> list[SuiteSite]:
     """Every site's analyses by method, each over the motions named by stems."""
-    suite = [SuiteSite(s, {m: [read_analysis(root, s.number, m, stem) for stem in stems]
-                           for m in METHODS}) for s in sites]
+    suite = [
+        SuiteSite(
+            s, {m: [read_analysis(root, s.number, m, stem) for stem in stems] for m in METHODS}
+        )
+        for s in sites
+    ]
     for s in suite:
         # The pictures and the loops compare the methods sublayer by sublayer.
         for method in METHODS:
             for a in s.runs[method]:
                 if a.layers["top_m"] != s.runs["linear"][0].layers["top_m"]:
-                    raise ValueError(f"{a.results}/layers.csv: the sublayers of site "
-                                     f"{s.site.number} differ from those of its linear analysis")
+                    raise ValueError(
+                        f"{a.results}/layers.csv: the sublayers of site "
+                        f"{s.site.number} differ from those of its linear analysis"
+                    )
     return suite
 
 
 def suite_line(s: SuiteSite) -> str:
     row = s.row()
-    return (f"  site {row['site']:>2} {row['name'][:22]:22}  Vs30 {row['vs30_m_s']:4.0f} m/s,"
-            f" site period {row['site_period_s']:.2f} s, surface PGA {row['pga_linear_g']:.3f} g"
-            f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear,"
-            f" {row['pga_nonlinear_g']:.3f} g nonlinear; largest effective strain"
-            f" {row['strain_eff_max_pct']:.3g} % at {row['strain_eff_depth_m']:.1f} m")
+    return (
+        f"  site {row['site']:>2} {row['name'][:22]:22}  Vs30 {row['vs30_m_s']:4.0f} m/s,"
+        f" site period {row['site_period_s']:.2f} s, surface PGA {row['pga_linear_g']:.3f} g"
+        f" linear, {row['pga_eqlin_g']:.3f} g equivalent-linear,"
+        f" {row['pga_nonlinear_g']:.3f} g nonlinear; largest effective strain"
+        f" {row['strain_eff_max_pct']:.3g} % at {row['strain_eff_depth_m']:.1f} m"
+    )
 
 
 def write_summary(path: str, suite: list[SuiteSite]) -> None:
@@ -159,5 +181,9 @@ def write_summary(path: str, suite: list[SuiteSite]) -> None:
         writer.writerow([key for key, _, _ in SUMMARY_COLUMNS])
         for s in suite:
             row = s.row()
-            writer.writerow([f"{v:.6g}" if isinstance(v, float) else v
-                             for v in (row[key] for key, _, _ in SUMMARY_COLUMNS)])
+            writer.writerow(
+                [
+                    f"{v:.6g}" if isinstance(v, float) else v
+                    for v in (row[key] for key, _, _ in SUMMARY_COLUMNS)
+                ]
+            )

@@ -1,7 +1,8 @@
 """Runs the ten-site example the way the end-to-end tests do: example/run.sh in a temporary
 drive root on the built programs, with the user's own tables where a test edits copies of them.
 
-The test files run as NAME_test.py BUILD_DIR; main() runs a file's tests.
+The test files run as `python3 -m example.tests.NAME_test BUILD_DIR` at the top; main() runs
+a file's tests.
 """
 
 import csv
@@ -10,10 +11,10 @@ import subprocess
 import sys
 import unittest
 
+from ..motions import load_motions
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.dirname(HERE)
-sys.path.insert(0, EXAMPLE)
-from motions import load_motions  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else ""
 NPTS, DT = 4000, 0.01  # the base record IELC180.AT2
@@ -21,13 +22,20 @@ MOTIONS = load_motions()
 METHODS = ("linear", "equivalent-linear", "nonlinear")
 
 
-def run_example(root: str, build: str, timeout: str = "120",
-                **settings) -> subprocess.CompletedProcess:
+def run_example(
+    root: str, build: str, timeout: str = "120", **settings
+) -> subprocess.CompletedProcess:
     """run.sh; settings: more of its environment (LORVANE_EXAMPLE_SITES=...)."""
-    env = dict(os.environ, LORVANE_EXAMPLE_ROOT=root, LORVANE_BUILD_DIR=build,
-               LORVANE_EXAMPLE_TIMEOUT=timeout, **settings)
-    return subprocess.run([os.path.join(EXAMPLE, "run.sh")], env=env, capture_output=True,
-                          text=True, timeout=600)
+    env = dict(
+        os.environ,
+        LORVANE_EXAMPLE_ROOT=root,
+        LORVANE_BUILD_DIR=build,
+        LORVANE_EXAMPLE_TIMEOUT=timeout,
+        **settings,
+    )
+    return subprocess.run(
+        [os.path.join(EXAMPLE, "run.sh")], env=env, capture_output=True, text=True, timeout=600
+    )
 
 
 def edit_table(source: str, target: str, edit) -> None:

@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """End-to-end test of the ten-site example: runs example/run.sh in a temporary drive root on the
 built programs and checks its report against the solver's own output files and eqlin's results.
 
-Usage: example_test.py BUILD_DIR
+Usage: python3 -m example.tests.example_test BUILD_DIR   (at the top of the repository)
 """
 
 import csv
@@ -17,13 +16,12 @@ import subprocess
 import tempfile
 import unittest
 
-# example_fixture puts example/ on the path for the imports after it.
-from example_fixture import BUILD, DT, EXAMPLE, METHODS, MOTIONS, NPTS, main, run_example
-from make_extern import read_at2
-from report_reader import Page, png_problem
-from sites import load_sites
-from ssh_server import SshServer
-from tavro_output import tavro_out, time_out
+from .example_fixture import BUILD, DT, EXAMPLE, METHODS, MOTIONS, NPTS, main, run_example
+from ..make_extern import read_at2
+from .report_reader import Page, png_problem
+from ..sites import load_sites
+from .ssh_server import SshServer
+from .tavro_output import tavro_out, time_out
 
 
 class ExampleRun(unittest.TestCase):
@@ -69,13 +67,19 @@ class ExampleRun(unittest.TestCase):
             self.assertEqual(cells[0][0], str(nl))
             for j, layer in enumerate(site.layers):
                 values = [float(v) for v in cells[1 + j][:5]]
-                self.assertEqual(values, [layer.thickness, layer.emod, layer.density,
-                                          layer.damping, layer.poisson], (site.number, j + 1))
+                self.assertEqual(
+                    values,
+                    [layer.thickness, layer.emod, layer.density, layer.damping, layer.poisson],
+                    (site.number, j + 1),
+                )
             # The base record: right after the layers, or in row 12 for a ten-layer column.
             base_line = nl + 1 if nl < 10 else 11
             b = site.base
-            self.assertEqual([float(v) for v in cells[base_line][:5]],
-                             [1, b.emod, b.density, b.damping, b.poisson], site.number)
+            self.assertEqual(
+                [float(v) for v in cells[base_line][:5]],
+                [1, b.emod, b.density, b.damping, b.poisson],
+                site.number,
+            )
             for line in range(base_line + 1, 12):
                 self.assertEqual(cells[line], [""] * 7, (site.number, line + 1))
             # NFREQ, OMEGA(1), IGEN OMEGA0 DOMEGA NSTEP, ITH, SCALE NFFT TMIN on lines 13 to 17.
@@ -90,15 +94,17 @@ class ExampleRun(unittest.TestCase):
             self.assertEqual(int(row["layers"]), len(site.layers))
             self.assertAlmostEqual(float(row["depth_m"]), site.depth, places=4)
             searches, dt, nfft, surface, npts = time_out(self.site(n, "TIME.OUT"))
-            self.assertEqual((searches, dt, nfft, npts, len(surface)),
-                             ([1, 2, 3], DT, 4096, NPTS, NPTS), n)
+            self.assertEqual(
+                (searches, dt, nfft, npts, len(surface)), ([1, 2, 3], DT, 4096, NPTS, NPTS), n
+            )
             self.assertAlmostEqual(float(row["peak_surface_g"]), max(map(abs, surface)), places=6)
             with open(self.site(n, "extern.th")) as record:
                 base = [float(line) for line in record.read().split("\n")[1:] if line.strip()]
             self.assertAlmostEqual(float(row["peak_base_g"]), max(map(abs, base)), places=6)
             self.assertAlmostEqual(float(row["peak_base_g"]), 0.31288, places=5)
-            self.assertAlmostEqual(float(row["ratio"]),
-                                   max(map(abs, surface)) / max(map(abs, base)), places=5)
+            self.assertAlmostEqual(
+                float(row["ratio"]), max(map(abs, surface)) / max(map(abs, base)), places=5
+            )
 
             records = tavro_out(self.site(n, "TAVRO.OUT"))
             self.assertEqual(len(records), 2049, n)  # NFFT/2 + 1 frequencies up to 50 Hz
@@ -109,8 +115,8 @@ class ExampleRun(unittest.TestCase):
             self.assertAlmostEqual(hz[k], f1, places=6)
             self.assertEqual(amp[k], tf1, n)
             # The first peak: nothing higher below it, and |TF| falls soon above it.
-            self.assertEqual(max(amp[:k + 1]), tf1, n)
-            self.assertLess(min(amp[k:k + 40]), tf1, n)
+            self.assertEqual(max(amp[: k + 1]), tf1, n)
+            self.assertLess(min(amp[k : k + 40]), tf1, n)
             self.assertGreater(tf1, 1.5, n)
 
     def test_uniform_layer_resonates_as_the_closed_form_says(self):
@@ -122,13 +128,16 @@ class ExampleRun(unittest.TestCase):
         row = self.table()[5]
         self.assertLess(abs(float(row["f1_hz"]) / (layer.vs / (4 * layer.thickness)) - 1), 0.01)
         alpha = layer.density * layer.vs / (rock.density * rock.vs)
-        self.assertLess(abs(float(row["tf_at_f1"]) * (alpha + math.pi * layer.damping / 2) - 1),
-                        0.03)
+        self.assertLess(
+            abs(float(row["tf_at_f1"]) * (alpha + math.pi * layer.damping / 2) - 1), 0.03
+        )
 
     def test_every_section_and_picture_is_present_with_its_data(self):
         expected = ["tf.png", "motions-spectra.png", "spectra.png"] + [
-            f"{kind}-site{n}.png" for n in range(1, 11)
-            for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf", "loops")]
+            f"{kind}-site{n}.png"
+            for n in range(1, 11)
+            for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf", "loops")
+        ]
         page = Page(os.path.join(self.report, "index.html"))
         self.assertEqual(sorted(page.images), sorted(expected))
         for name in expected:
@@ -139,14 +148,22 @@ class ExampleRun(unittest.TestCase):
                 rows = list(csv.reader(data))
             self.assertGreater(len(rows), 2, name)
             self.assertTrue(all(float(cell) == float(cell) for cell in rows[1] if cell), name)
-        self.assertEqual(page.sections, ["summary", "motions", "sites"]
-                         + [f"site{n}" for n in range(1, 11)] + ["seed-chain"])
+        self.assertEqual(
+            page.sections,
+            ["summary", "motions", "sites"] + [f"site{n}" for n in range(1, 11)] + ["seed-chain"],
+        )
         for n in range(1, 11):
-            self.assertEqual(page.section_images[f"site{n}"],
-                             [f"{kind}-site{n}.png" for kind in
-                              ("profile", "depth", "spectra", "ratio", "tf", "loops", "accel")])
-        self.assertEqual([len(page.tables[name]) for name in ("summary", "motions", "seed")],
-                         [11, 1 + len(MOTIONS), 11])
+            self.assertEqual(
+                page.section_images[f"site{n}"],
+                [
+                    f"{kind}-site{n}.png"
+                    for kind in ("profile", "depth", "spectra", "ratio", "tf", "loops", "accel")
+                ],
+            )
+        self.assertEqual(
+            [len(page.tables[name]) for name in ("summary", "motions", "seed")],
+            [11, 1 + len(MOTIONS), 11],
+        )
         # Units in every heading of the summary; nothing the page would fetch or run.
         for heading in page.tables["summary"][0][2:]:
             self.assertRegex(heading, r"\((m/s|s|Hz|g|%|m|-|motions)\)$")
@@ -159,10 +176,16 @@ class ExampleRun(unittest.TestCase):
     def test_seed_chain_reads_the_bundled_workbook_and_record(self):
         # The workbook and extern.th written from sites.csv and the first motion are the bundled
         # files byte for byte.
-        for made, bundled in (("d/lorvane/Percobaan/darnivo.xls", "darnivo.xls"),
-                              ("d/lorvane/program/extern.th", "program/extern.th")):
-            self.assertTrue(filecmp.cmp(os.path.join(self.root, made),
-                                        os.path.join(EXAMPLE, bundled), shallow=False), made)
+        for made, bundled in (
+            ("d/lorvane/Percobaan/darnivo.xls", "darnivo.xls"),
+            ("d/lorvane/program/extern.th", "program/extern.th"),
+        ):
+            self.assertTrue(
+                filecmp.cmp(
+                    os.path.join(self.root, made), os.path.join(EXAMPLE, bundled), shallow=False
+                ),
+                made,
+            )
 
     def test_motions_table_equals_the_files_used(self):
         rows = Page(os.path.join(self.report, "index.html")).tables["motions"][1:]
@@ -178,24 +201,26 @@ class ExampleRun(unittest.TestCase):
             for site in range(1, 11):
                 for method in METHODS:
                     job = os.path.join(self.root, "eqlin", f"site{site}", method, motion.stem)
-                    self.assertTrue(filecmp.cmp(os.path.join(job, motion.file), used,
-                                                shallow=False))
+                    self.assertTrue(
+                        filecmp.cmp(os.path.join(job, motion.file), used, shallow=False)
+                    )
                     summary = self.eqlin_summary(site, method, motion.stem)
                     self.assertEqual(float(summary["scale"]), scale)
-                    self.assertAlmostEqual(float(summary["pga_input_g"]), float(row[9]),
-                                           places=4)
+                    self.assertAlmostEqual(float(summary["pga_input_g"]), float(row[9]), places=4)
 
     def eqlin_summary(self, site: int, method: str, stem: str) -> dict:
-        path = os.path.join(self.root, "eqlin", f"site{site}", method, stem, f"site{site}.out",
-                            "summary.csv")
+        path = os.path.join(
+            self.root, "eqlin", f"site{site}", method, stem, f"site{site}.out", "summary.csv"
+        )
         with open(path) as table:
             (row,) = list(csv.DictReader(table))
         self.assertEqual(row["motion"], stem)
         return row
 
     def results(self, site: int, method: str, stem: str) -> str:
-        return os.path.join(self.root, "eqlin", f"site{site}", method, stem, f"site{site}.out",
-                            stem)
+        return os.path.join(
+            self.root, "eqlin", f"site{site}", method, stem, f"site{site}.out", stem
+        )
 
     def columns(self, path: str) -> dict[str, list[float]]:
         """The numeric columns of one of eqlin's CSV files (an empty cell is NaN: the fit
@@ -207,8 +232,10 @@ class ExampleRun(unittest.TestCase):
 
     def nonlinear_layers(self, site: int) -> list[dict]:
         """The layers.csv of a site's nonlinear analyses, one per motion: columns of floats."""
-        return [self.columns(os.path.join(self.results(site, "nonlinear", m.stem), "layers.csv"))
-                for m in MOTIONS]
+        return [
+            self.columns(os.path.join(self.results(site, "nonlinear", m.stem), "layers.csv"))
+            for m in MOTIONS
+        ]
 
     def picture_data(self, name: str) -> dict[str, list[float]]:
         """A picture's CSV by column, the empty cells left out."""
@@ -228,20 +255,29 @@ class ExampleRun(unittest.TestCase):
         page = Page(os.path.join(self.report, "index.html")).tables["summary"]
         for site in (1, 8):
             row = rows[site - 1]
-            for method, column, html_column in (("linear", "pga_linear_g", 7),
-                                                ("equivalent-linear", "pga_eqlin_g", 8),
-                                                ("nonlinear", "pga_nonlinear_g", 9)):
+            for method, column, html_column in (
+                ("linear", "pga_linear_g", 7),
+                ("equivalent-linear", "pga_eqlin_g", 8),
+                ("nonlinear", "pga_nonlinear_g", 9),
+            ):
                 expected = statistics.median(
                     float(self.eqlin_summary(site, method, m.stem)["pga_surface_g"])
-                    for m in MOTIONS)
+                    for m in MOTIONS
+                )
                 self.assertAlmostEqual(float(row[column]), expected, places=5, msg=site)
                 self.assertEqual(page[site][html_column], f"{expected:.3f}")
             # The line printed for the site carries the same numbers.
-            line = next(text for text in self.outcome.stdout.splitlines()
-                        if text.startswith(f"  site {site:2d} ") and "Vs30" in text)
-            self.assertIn(f"surface PGA {float(row['pga_linear_g']):.3f} g linear, "
-                          f"{float(row['pga_eqlin_g']):.3f} g equivalent-linear, "
-                          f"{float(row['pga_nonlinear_g']):.3f} g nonlinear; ", line)
+            line = next(
+                text
+                for text in self.outcome.stdout.splitlines()
+                if text.startswith(f"  site {site:2d} ") and "Vs30" in text
+            )
+            self.assertIn(
+                f"surface PGA {float(row['pga_linear_g']):.3f} g linear, "
+                f"{float(row['pga_eqlin_g']):.3f} g equivalent-linear, "
+                f"{float(row['pga_nonlinear_g']):.3f} g nonlinear; ",
+                line,
+            )
             self.assertIn(f"Vs30 {float(row['vs30_m_s']):4.0f} m/s", line)
 
     def test_analyses_that_did_not_converge_are_named(self):
@@ -264,8 +300,9 @@ class ExampleRun(unittest.TestCase):
         (nonlinear_text,) = page.texts("summary", "unconverged-nonlinear")
         rows = {int(r[0]): r for r in page.tables["summary"][1:]}
         # The bundled suite has some: the soft top of the river terrace at 0.3 g.
-        self.assertTrue(unconverged["equivalent-linear"],
-                        "every analysis converged: this test needs a case")
+        self.assertTrue(
+            unconverged["equivalent-linear"], "every analysis converged: this test needs a case"
+        )
         for site in range(1, 11):
             stems = unconverged["equivalent-linear"].get(site, [])
             self.assertEqual(rows[site][-1], f"{len(MOTIONS) - len(stems)} of {len(MOTIONS)}")
@@ -283,27 +320,32 @@ class ExampleRun(unittest.TestCase):
             for stem in stems:
                 self.assertIn(f"    site{site}/nonlinear/{stem}\n", self.outcome.stdout)
                 self.assertRegex(nonlinear_text, rf"site {site}: [^;)]*{stem}")
-                self.assertRegex(notes, rf"did not reach equilibrium within 20 iterations with "
-                                        rf".*{stem}")
+                self.assertRegex(
+                    notes, rf"did not reach equilibrium within 20 iterations with " rf".*{stem}"
+                )
             if not stems:
                 self.assertNotIn(f"site {site}:", nonlinear_text)
                 self.assertNotIn("equilibrium", notes)
-        counts = {method: sum(len(stems) for stems in found.values())
-                  for method, found in unconverged.items()}
-        self.assertIn(f"{sum(counts.values())} of the 210 analyses did not converge",
-                      self.outcome.stdout)
+        counts = {
+            method: sum(len(stems) for stems in found.values())
+            for method, found in unconverged.items()
+        }
+        self.assertIn(
+            f"{sum(counts.values())} of the 210 analyses did not converge", self.outcome.stdout
+        )
         self.assertIn(f"{counts['equivalent-linear']} of the 70 equivalent-linear analyses", text)
         if counts["nonlinear"]:
-            self.assertIn(f"in {counts['nonlinear']} of the 70 nonlinear analyses",
-                          nonlinear_text)
+            self.assertIn(f"in {counts['nonlinear']} of the 70 nonlinear analyses", nonlinear_text)
         else:
-            self.assertIn("Every time step of every nonlinear analysis reached equilibrium",
-                          nonlinear_text)
+            self.assertIn(
+                "Every time step of every nonlinear analysis reached equilibrium", nonlinear_text
+            )
 
     def test_strains_beyond_the_range_of_the_method_are_flagged(self):
         with open(os.path.join(self.report, "summary.csv")) as table:
-            strains = {int(r["site"]): float(r["strain_eff_max_pct"])
-                       for r in csv.DictReader(table)}
+            strains = {
+                int(r["site"]): float(r["strain_eff_max_pct"]) for r in csv.DictReader(table)
+            }
         page = Page(os.path.join(self.report, "index.html"))
         (text,) = page.texts("summary", "strain-range")
         beyond = [site for site, strain in strains.items() if strain > 1.0]
@@ -325,21 +367,25 @@ class ExampleRun(unittest.TestCase):
         self.assertIn("up to about 1 % effective strain", ranges)
         listed = {}
         verdicts = ranges.split("fall in the range of:")[1]
-        for method, numbers in re.findall(r"(linear|equivalent-linear|nonlinear), sites? "
-                                          r"([\d, and]+)", verdicts):
+        for method, numbers in re.findall(
+            r"(linear|equivalent-linear|nonlinear), sites? " r"([\d, and]+)", verdicts
+        ):
             for number in re.findall(r"\d+", numbers):
                 listed[int(number)] = method
         rows = {int(r[0]): r for r in page.tables["summary"][1:]}
         found = set()
         for site in range(1, 11):
             tables = self.nonlinear_layers(site)
-            peak = max(statistics.median(values)
-                       for values in zip(*(t["strain_max_pct"] for t in tables)))
-            self.assertAlmostEqual(float(summary[site]["strain_peak_nonlinear_max_pct"]), peak,
-                                   delta=1e-5 * peak)
+            peak = max(
+                statistics.median(values) for values in zip(*(t["strain_max_pct"] for t in tables))
+            )
+            self.assertAlmostEqual(
+                float(summary[site]["strain_peak_nonlinear_max_pct"]), peak, delta=1e-5 * peak
+            )
             effective = float(summary[site]["strain_eff_max_pct"])
-            method = ("nonlinear" if effective > 1 else "linear" if peak < 0.01
-                      else "equivalent-linear")
+            method = (
+                "nonlinear" if effective > 1 else "linear" if peak < 0.01 else "equivalent-linear"
+            )
             found.add(method)
             self.assertEqual(summary[site]["strain_range"], method, site)
             self.assertEqual(rows[site][14], method, site)
@@ -347,8 +393,9 @@ class ExampleRun(unittest.TestCase):
             (verdict,) = page.texts(f"site{site}", "method-range")
             self.assertTrue(verdict.startswith(f"The strains fall in the {method}"), verdict)
             self.assertIn(f"{peak:.3g} %", verdict)
-        self.assertGreater(len(found), 1, "the bundled sites fall in one range: this test "
-                                          "needs more")
+        self.assertGreater(
+            len(found), 1, "the bundled sites fall in one range: this test needs more"
+        )
 
     def test_the_nonlinear_analyses_are_drawn_from_their_results(self):
         for site in range(1, 11):
@@ -358,24 +405,35 @@ class ExampleRun(unittest.TestCase):
             depth = self.picture_data(f"depth-site{site}.csv")
             self.assertClose(depth["depth_m"], profiles[0]["depth_m"], site)
             for quantity in ("strain_max_pct", "stress_max_kpa", "pga_g"):
-                self.assertClose(depth[f"{quantity}_nonlinear"],
-                                 [statistics.median(v) for v in
-                                  zip(*(p[quantity] for p in profiles))], (site, quantity))
+                self.assertClose(
+                    depth[f"{quantity}_nonlinear"],
+                    [statistics.median(v) for v in zip(*(p[quantity] for p in profiles))],
+                    (site, quantity),
+                )
             pictured = self.picture_data(f"spectra-site{site}.csv")
             ratios = self.picture_data(f"ratio-site{site}.csv")
             tf = self.picture_data(f"tf-site{site}.csv")
             for motion, spectrum, run in zip(MOTIONS, spectra, runs):
-                self.assertClose(pictured[f"nonlinear_{motion.stem}"], spectrum["surface_psa_g"],
-                                 (site, motion.stem))
-                self.assertClose(ratios[f"ratio_nonlinear_{motion.stem}"], spectrum["ratio"],
-                                 (site, motion.stem))
+                self.assertClose(
+                    pictured[f"nonlinear_{motion.stem}"],
+                    spectrum["surface_psa_g"],
+                    (site, motion.stem),
+                )
+                self.assertClose(
+                    ratios[f"ratio_nonlinear_{motion.stem}"], spectrum["ratio"], (site, motion.stem)
+                )
                 transfer = self.columns(os.path.join(run, "transfer.csv"))
                 for column in ("frequency_hz", "tf_abs"):
-                    self.assertClose(tf[f"{column}_nonlinear_{motion.stem}"], transfer[column],
-                                     (site, motion.stem))
-            self.assertClose(pictured["nonlinear_median"],
-                             [statistics.median(v) for v in
-                              zip(*(sp["surface_psa_g"] for sp in spectra))], site)
+                    self.assertClose(
+                        tf[f"{column}_nonlinear_{motion.stem}"],
+                        transfer[column],
+                        (site, motion.stem),
+                    )
+            self.assertClose(
+                pictured["nonlinear_median"],
+                [statistics.median(v) for v in zip(*(sp["surface_psa_g"] for sp in spectra))],
+                site,
+            )
 
     def test_the_loops_are_those_of_each_sites_sublayer_of_largest_strain(self):
         with open(os.path.join(self.root, "eqlin", "loop-jobs.txt")) as listing:
@@ -394,16 +452,21 @@ class ExampleRun(unittest.TestCase):
                     analysis = tomllib.load(toml)
                 own = table["strain_max_pct"].index(max(table["strain_max_pct"]))
                 self.assertEqual(job in again, own != k, job)
-                self.assertEqual(analysis.get("output"),
-                                 {"loops": [depth]} if job in again else None, job)
-                with open(os.path.join(self.results(site, "nonlinear", motion.stem),
-                                       "loops.csv")) as history:
+                self.assertEqual(
+                    analysis.get("output"), {"loops": [depth]} if job in again else None, job
+                )
+                with open(
+                    os.path.join(self.results(site, "nonlinear", motion.stem), "loops.csv")
+                ) as history:
                     rows = [r for r in csv.DictReader(history) if int(r["layer"]) == layer]
                 self.assertGreater(len(rows), 100, job)
                 strain = [float(r["strain_pct"]) for r in rows]
                 self.assertClose(loops[f"strain_pct_nonlinear_{motion.stem}"], strain, job)
-                self.assertClose(loops[f"stress_kpa_nonlinear_{motion.stem}"],
-                                 [float(r["stress_kpa"]) for r in rows], job)
+                self.assertClose(
+                    loops[f"stress_kpa_nonlinear_{motion.stem}"],
+                    [float(r["stress_kpa"]) for r in rows],
+                    job,
+                )
                 # The history at the record's samples never passes the peak strain that
                 # layers.csv gives the sublayer over every step, and 100 samples a second miss a
                 # peak of up to 10 Hz by less than 5 %.
@@ -412,33 +475,52 @@ class ExampleRun(unittest.TestCase):
                 self.assertGreater(max(map(abs, strain)), 0.95 * peak, job)
                 # The other two analyses' loops span their own peak strain and stress there.
                 for method in ("linear", "equivalent-linear"):
-                    layers = self.columns(os.path.join(self.results(site, method, motion.stem),
-                                                       "layers.csv"))
+                    layers = self.columns(
+                        os.path.join(self.results(site, method, motion.stem), "layers.csv")
+                    )
                     name = f"{method.replace('-', '_')}_{motion.stem}"
-                    self.assertAlmostEqual(max(map(abs, loops[f"strain_pct_{name}"])),
-                                           layers["strain_max_pct"][k],
-                                           delta=1e-6 * layers["strain_max_pct"][k], msg=name)
-                    self.assertAlmostEqual(max(map(abs, loops[f"stress_kpa_{name}"])),
-                                           layers["stress_max_kpa"][k],
-                                           delta=2e-3 * layers["stress_max_kpa"][k], msg=name)
+                    self.assertAlmostEqual(
+                        max(map(abs, loops[f"strain_pct_{name}"])),
+                        layers["strain_max_pct"][k],
+                        delta=1e-6 * layers["strain_max_pct"][k],
+                        msg=name,
+                    )
+                    self.assertAlmostEqual(
+                        max(map(abs, loops[f"stress_kpa_{name}"])),
+                        layers["stress_max_kpa"][k],
+                        delta=2e-3 * layers["stress_max_kpa"][k],
+                        msg=name,
+                    )
 
     def test_a_sites_analysis_file_runs_the_whole_suite_as_the_jobs_did(self):
         # eqlin/siteN.toml and siteN-nonlinear.toml list every motion; eqlin gives each the bytes
         # of its own job.
-        for site, method, name in ((10, "equivalent-linear", "site10.toml"),
-                                   (1, "nonlinear", "site1-nonlinear.toml")):
+        for site, method, name in (
+            (10, "equivalent-linear", "site10.toml"),
+            (1, "nonlinear", "site1-nonlinear.toml"),
+        ):
             out = os.path.join(self.tmp, f"suite-{name}")
-            run = subprocess.run([os.path.join(BUILD, "eqlin", "eqlin"), "-o", out,
-                                  os.path.join(self.root, "eqlin", name)],
-                                 capture_output=True, text=True, timeout=120)
+            run = subprocess.run(
+                [
+                    os.path.join(BUILD, "eqlin", "eqlin"),
+                    "-o",
+                    out,
+                    os.path.join(self.root, "eqlin", name),
+                ],
+                capture_output=True,
+                text=True,
+                timeout=120,
+            )
             self.assertIn(run.returncode, (0, 2), run.stderr)
             for motion in MOTIONS:
                 job = self.results(site, method, motion.stem)
                 compared = filecmp.dircmp(job, os.path.join(out, motion.stem))
-                self.assertEqual(sorted(compared.same_files), sorted(os.listdir(job)),
-                                 (name, motion.stem))
-                self.assertEqual(compared.diff_files + compared.left_only + compared.right_only,
-                                 [], name)
+                self.assertEqual(
+                    sorted(compared.same_files), sorted(os.listdir(job)), (name, motion.stem)
+                )
+                self.assertEqual(
+                    compared.diff_files + compared.left_only + compared.right_only, [], name
+                )
             with open(os.path.join(out, "summary.csv")) as table:
                 rows = list(csv.DictReader(table))
             self.assertEqual([r["motion"] for r in rows], [m.stem for m in MOTIONS])
@@ -449,18 +531,30 @@ class ExampleRun(unittest.TestCase):
         # A nonlinear job that ran again for its loops carries an [output] table.
         with open(os.path.join(self.root, "eqlin", "loop-jobs.txt")) as listing:
             again = [line.split(" ")[0] for line in listing]
-        jobs = ["site1/linear/IELC180", f"site8/equivalent-linear/{MOTIONS[-1].stem}",
-                f"site9/equivalent-linear/{MOTIONS[1].stem}",
-                again[0] if again else f"site2/nonlinear/{MOTIONS[2].stem}"]
+        jobs = [
+            "site1/linear/IELC180",
+            f"site8/equivalent-linear/{MOTIONS[-1].stem}",
+            f"site9/equivalent-linear/{MOTIONS[1].stem}",
+            again[0] if again else f"site2/nonlinear/{MOTIONS[2].stem}",
+        ]
         with SshServer(self.tmp) as server:
             saved = os.path.join(self.tmp, "local-results")
             for job in jobs:
                 shutil.copytree(os.path.join(self.root, "eqlin", job), os.path.join(saved, job))
             work = os.path.join(self.tmp, "remote-work")
-            env = dict(os.environ, LORVANE_EXAMPLE_ROOT=self.root, LORVANE_BUILD_DIR=BUILD,
-                       LORVANE_REMOTE_WORKDIR=work)
-            run = subprocess.run([os.path.join(EXAMPLE, "run-on-hosts.sh"), server.hostfile]
-                                 + jobs, env=env, capture_output=True, text=True, timeout=300)
+            env = dict(
+                os.environ,
+                LORVANE_EXAMPLE_ROOT=self.root,
+                LORVANE_BUILD_DIR=BUILD,
+                LORVANE_REMOTE_WORKDIR=work,
+            )
+            run = subprocess.run(
+                [os.path.join(EXAMPLE, "run-on-hosts.sh"), server.hostfile] + jobs,
+                env=env,
+                capture_output=True,
+                text=True,
+                timeout=300,
+            )
             self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
             self.assertGreaterEqual(server.logins(), 1)
         for job in jobs:
@@ -479,8 +573,9 @@ class ExampleRun(unittest.TestCase):
         rows = self.table()
         for n in range(1, 11):
             with open(self.site(n, "DULM.inp"), "rb") as inp:
-                self.assertEqual(inp.read(),
-                                 b"histor2.th  DULMout.sp\r\n4 4 0.01 0.05\r\n12000 4 1.0000")
+                self.assertEqual(
+                    inp.read(), b"histor2.th  DULMout.sp\r\n4 4 0.01 0.05\r\n12000 4 1.0000"
+                )
             with open(self.site(n, "DULMout.sp")) as spectrum:
                 lines = spectrum.read().splitlines()
             self.assertTrue(lines[0].startswith("#"))

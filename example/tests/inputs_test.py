@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """Tests of the example's input tables, the analysis files written from them and the statistics
 of the report, without running any program.
 
-Usage: inputs_test.py
+Usage: python3 -m example.tests.inputs_test   (at the top of the repository)
 """
 
 import math
@@ -13,17 +12,17 @@ import tempfile
 import tomllib
 import unittest
 
+from .. import make_workbook
+from ..eqlin_results import first_resonance, largest_median, log_std, median, read_loop
+from ..loop_jobs import loop_jobs
+from ..make_toml import analysis_file, loops_section
+from ..motions import load_motions
+from ..site_pictures import harmonic_loop
+from ..sites import InputError, load_sites
+from ..suite_results import strain_range
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.dirname(HERE)
-sys.path.insert(0, EXAMPLE)
-import make_workbook  # noqa: E402
-from eqlin_results import first_resonance, largest_median, log_std, median, read_loop  # noqa: E402
-from loop_jobs import loop_jobs  # noqa: E402
-from make_toml import analysis_file, loops_section  # noqa: E402
-from motions import load_motions  # noqa: E402
-from site_pictures import harmonic_loop  # noqa: E402
-from sites import InputError, load_sites  # noqa: E402
-from suite_results import strain_range  # noqa: E402
 
 SITES_CSV = os.path.join(EXAMPLE, "sites.csv")
 MOTIONS_CSV = os.path.join(EXAMPLE, "motions", "motions.csv")
@@ -49,8 +48,9 @@ class Tables(unittest.TestCase):
         os.makedirs(folder)
         if source == MOTIONS_CSV:
             for name in os.listdir(os.path.dirname(MOTIONS_CSV)):
-                shutil.copyfile(os.path.join(os.path.dirname(MOTIONS_CSV), name),
-                                os.path.join(folder, name))
+                shutil.copyfile(
+                    os.path.join(os.path.dirname(MOTIONS_CSV), name), os.path.join(folder, name)
+                )
         target = os.path.join(folder, os.path.basename(source))
         # A lone surrogate stands for a byte that is not UTF-8 (a Latin-1 e acute, 0xe9).
         with open(target, "w", errors="surrogateescape") as table:
@@ -62,8 +62,9 @@ class Tables(unittest.TestCase):
         self.assertEqual([s.number for s in sites], list(range(1, 11)))
         soft = sites[0]
         self.assertEqual((soft.water_table, soft.base_type), (1.5, "elastic"))
-        self.assertEqual([layer.model for layer in soft.layers],
-                         ["darendeli", "darendeli", "darendeli", "menq"])
+        self.assertEqual(
+            [layer.model for layer in soft.layers], ["darendeli", "darendeli", "darendeli", "menq"]
+        )
         self.assertEqual(soft.layers[0].parameters, {"plasticity_index": 35, "ocr": 4})
         self.assertEqual(soft.layers[3].parameters, {"uniformity_coefficient": 3, "d50_mm": 0.4})
         # Vs30 of a 22 m column counts 8 m of its 900 m/s rock; the site period is 4 H / Vs.
@@ -71,8 +72,9 @@ class Tables(unittest.TestCase):
         self.assertAlmostEqual(soft.vs30, 30 / time)
         self.assertAlmostEqual(soft.period, 4 * (time - 8 / 900))
         # Site 3 is exactly 30 m deep: its rock does not count.
-        self.assertAlmostEqual(sites[2].vs30, 30 / (2 / 220 + 4 / 300 + 6 / 350 + 8 / 420
-                                                     + 10 / 480))
+        self.assertAlmostEqual(
+            sites[2].vs30, 30 / (2 / 220 + 4 / 300 + 6 / 350 + 8 / 420 + 10 / 480)
+        )
 
     def test_each_fault_of_the_sites_is_named_by_file_row_and_column(self):
         first = header_line(SITES_CSV, "site,")
@@ -80,28 +82,95 @@ class Tables(unittest.TestCase):
         base = first + 5  # site 1, base: ...,,900,2.30,0.02,0.25,,,,,,1.5,elastic
         cases = [
             ("unknown model", row, "darendeli,35", "hardin,35", row, "model", "'hardin'"),
-            ("model without its parameter", row, "darendeli,35,4", "darendeli,,4", row,
-             "plasticity_index", "needs a value"),
-            ("parameter of another model", row, "35,4,,", "35,4,3,", row,
-             "uniformity_coefficient", "must be empty for the darendeli model"),
+            (
+                "model without its parameter",
+                row,
+                "darendeli,35,4",
+                "darendeli,,4",
+                row,
+                "plasticity_index",
+                "needs a value",
+            ),
+            (
+                "parameter of another model",
+                row,
+                "35,4,,",
+                "35,4,3,",
+                row,
+                "uniformity_coefficient",
+                "must be empty for the darendeli model",
+            ),
             ("negative Vs", row, ",140,", ",-140,", row, "vs_m_s", "must be above 0"),
             ("zero thickness", row, ",2.0,", ",0,", row, "thickness_m", "must be above 0"),
             ("Poisson's ratio 0.5", row, ",0.45,", ",0.5,", row, "poisson", "below 0.5"),
             ("unknown base", base, ",elastic", ",soft", base, "base", "give elastic or rigid"),
-            ("water table on a layer", row, ",,,,", ",,,2,", row, "water_table_m",
-             "belongs on the site's base row"),
-            ("negative water table", base, ",1.5,", ",-1,", base, "water_table_m",
-             "at least 0"),
-            ("thickness on the base", base, "sandstone,,", "sandstone,3,", base, "thickness_m",
-             "must be empty on the base row"),
-            ("layers out of order", row, "Soft clay over sand,1,", "Soft clay over sand,2,", row,
-             "layer", "numbered 1, 2"),
+            (
+                "water table on a layer",
+                row,
+                ",,,,",
+                ",,,2,",
+                row,
+                "water_table_m",
+                "belongs on the site's base row",
+            ),
+            ("negative water table", base, ",1.5,", ",-1,", base, "water_table_m", "at least 0"),
+            (
+                "thickness on the base",
+                base,
+                "sandstone,,",
+                "sandstone,3,",
+                base,
+                "thickness_m",
+                "must be empty on the base row",
+            ),
+            (
+                "layers out of order",
+                row,
+                "Soft clay over sand,1,",
+                "Soft clay over sand,2,",
+                row,
+                "layer",
+                "numbered 1, 2",
+            ),
             ("site number", row, "1,Soft", "one,Soft", row, "site", "'one'"),
             ("a column too many", row, ",,,,\n", ",,,,,\n", row, "17", "17 cells"),
             ("a column too few", row, ",,,,\n", ",,,\n", row, "base", "missing: 15 cells"),
-            ("not a finite number", row, ",2.0,", ",inf,", row, "thickness_m",
-             "inf is not a finite number"),
+            (
+                "not a finite number",
+                row,
+                ",2.0,",
+                ",inf,",
+                row,
+                "thickness_m",
+                "inf is not a finite number",
+            ),
             ("not UTF-8", row, "desiccated", "desicc\udce9ated", row, "4", "not UTF-8 text"),
+            ("a decimal comma", row, ",0.05,", ',"0,05",', row, "damping", "give 0.05"),
+            ("damping beyond a half", base, ",0.02,", ",0.7,", base, "damping", "below 0.5"),
+            # The solver's boundary files are named by the depth in hundredths of a metre, cut
+            # from single precision: 0.01 m is 0.0099999998, still 0 hundredths.
+            ("a top layer of 0.01 m", row, ",2.0,", ",0.01,", row, "thickness_m", "'P     0.OUT'"),
+            (
+                "a deeper column than the names",
+                row,
+                ",2.0,",
+                ",3e7,",
+                row,
+                "thickness_m",
+                "at most",
+            ),
+            ("a modulus beyond REAL", row, ",140,", ",1e20,", row, "vs_m_s", "Young's modulus"),
+            ("a modulus beyond a double", row, ",140,", ",1e200,", row, "vs_m_s", "is inf kPa"),
+            ("a zero modulus on the base", base, ",900,", ",1e-3,", base, "vs_m_s", "is 0 kPa"),
+            (
+                "a quoted cell that runs on",
+                row,
+                ",desiccated",
+                ',"desiccated',
+                row,
+                "soil",
+                "quoted",
+            ),
         ]
         for name, line, old, new, at, column, what in cases:
             with self.subTest(name):
@@ -111,8 +180,9 @@ class Tables(unittest.TestCase):
                 with self.assertRaises(InputError) as caught:
                     load_sites(path)
                 where = f"{path}, row {at}, column {column}"
-                self.assertTrue(str(caught.exception).startswith(where + ": "),
-                                str(caught.exception))
+                self.assertTrue(
+                    str(caught.exception).startswith(where + ": "), str(caught.exception)
+                )
                 self.assertIn(what, str(caught.exception))
                 self.assertNotIn("\n", str(caught.exception))
 
@@ -126,24 +196,31 @@ class Tables(unittest.TestCase):
             ("zero scale", ",3.9221,", ",0,", "scale", "must be above 0"),
             ("a name used twice", "SIM-M60-R10.AT2", "IELC180.AT2", "file", "used on row"),
             ("a missing file", "SIM-M60-R10.AT2", "SIM-M60-R11.AT2", "file", "no motion file"),
+            ("a folder", "SIM-M60-R10.AT2", "sub/SIM-M60-R10.AT2", "file", "the file's name alone"),
+            ("a Windows folder", "SIM-M60-R10.AT2", "sub\\SIM-M60-R10.AT2", "file", "name alone"),
         ]
         for name, old, new, column, what in cases:
             with self.subTest(name):
                 path = self.changed(MOTIONS_CSV, row, old, new)
                 with self.assertRaises(InputError) as caught:
                     load_motions(path)
-                self.assertTrue(str(caught.exception).startswith(
-                    f"{path}, row {row}, column {column}: "), str(caught.exception))
+                self.assertTrue(
+                    str(caught.exception).startswith(f"{path}, row {row}, column {column}: "),
+                    str(caught.exception),
+                )
                 self.assertIn(what, str(caught.exception))
 
     def test_a_motion_file_that_does_not_read_is_named_with_its_line(self):
-        cases = [("not a number", b"E", b"x", "11: not a number"),
-                 ("not text", b"E", b"\xff", "11: not a text file"),
-                 ("no NPTS", b"NPTS=", b"NPT=", "4: no NPTS and DT")]
+        cases = [
+            ("not a number", b"E", b"x", "11: not a number"),
+            ("not text", b"E", b"\xff", "11: not a text file"),
+            ("no NPTS", b"NPTS=", b"NPT=", "4: no NPTS and DT"),
+        ]
         for name, old, new, what in cases:
             with self.subTest(name):
-                path = self.changed(MOTIONS_CSV, header_line(MOTIONS_CSV, "file,") + 2,
-                                    ",4000,", ",,")
+                path = self.changed(
+                    MOTIONS_CSV, header_line(MOTIONS_CSV, "file,") + 2, ",4000,", ",,"
+                )
                 record = os.path.join(os.path.dirname(path), "SIM-M60-R10.AT2")
                 with open(record, "rb") as data:
                     lines = data.read().split(b"\n")
@@ -159,10 +236,10 @@ class Tables(unittest.TestCase):
         folder = os.path.join(self.tmp, "long")
         os.makedirs(folder)
         with open(os.path.join(folder, "LONG.AT2"), "w") as record:
-            record.write("long\nrecord\nin g\nNPTS= 12001, DT= .01000 SEC\n"
-                         + "0.001\n" * 12001)
-        shutil.copyfile(os.path.join(EXAMPLE, "motions", "IELC180.AT2"),
-                        os.path.join(folder, "IELC180.AT2"))
+            record.write("long\nrecord\nin g\nNPTS= 12001, DT= .01000 SEC\n" + "0.001\n" * 12001)
+        shutil.copyfile(
+            os.path.join(EXAMPLE, "motions", "IELC180.AT2"), os.path.join(folder, "IELC180.AT2")
+        )
         row = "{},recorded,test,,,,,as recorded,1,\n"
         header = "file,source,event,magnitude,distance_km,npts,dt_s,target,scale,pga_g\n"
         path = os.path.join(folder, "motions.csv")
@@ -173,17 +250,42 @@ class Tables(unittest.TestCase):
             table.write(header + row.format("LONG.AT2") + row.format("IELC180.AT2"))
         with self.assertRaises(InputError) as caught:
             load_motions(path)
-        self.assertEqual(str(caught.exception), f"{path}, row 2, column file: LONG.AT2 holds "
-                         "12001 samples; the first motion drives the seed chain, whose spectra "
-                         "take at most 12000")
+        self.assertEqual(
+            str(caught.exception),
+            f"{path}, row 2, column file: LONG.AT2 holds "
+            "12001 samples; the first motion drives the seed chain, whose spectra "
+            "take at most 12000",
+        )
+
+    def test_rows_of_empty_cells_are_skipped(self):
+        # A spreadsheet writes its empty rows as commas: before the header, between rows, last.
+        def motion_values(path):
+            return [(m.file, m.row, m.scale, m.dt, m.samples) for m in load_motions(path)]
+
+        for source, load in (
+            (SITES_CSV, lambda path: repr(load_sites(path))),
+            (MOTIONS_CSV, motion_values),
+        ):
+            with self.subTest(os.path.basename(source)):
+                first = header_line(source, "site," if source == SITES_CSV else "file,")
+                path = self.changed(source, first + 1, "", ",,,,\n")
+                with open(path) as table:
+                    lines = table.read().split("\n")
+                lines[first - 1] = ",,,\n" + lines[first - 1]
+                with open(path, "w") as table:
+                    table.write("\n".join(lines) + "\n,,,,\n ,, \n")
+                self.assertEqual(load(path), load(source))
 
     def test_empty_cells_are_read_from_the_file(self):
         first = header_line(MOTIONS_CSV, "file,")
-        path = self.changed(MOTIONS_CSV, first + 2, ",4000,0.01,PGA 0.30 g,3.9221,0.3000",
-                            ",,,PGA 0.30 g,3.9221,")
+        path = self.changed(
+            MOTIONS_CSV, first + 2, ",4000,0.01,PGA 0.30 g,3.9221,0.3000", ",,,PGA 0.30 g,3.9221,"
+        )
         motion = load_motions(path)[1]
-        self.assertEqual((motion.row["npts"], motion.row["dt_s"], motion.row["pga_g"]),
-                         ("4000", "0.01", "0.3000"))
+        self.assertEqual(
+            (motion.row["npts"], motion.row["dt_s"], motion.row["pga_g"]),
+            ("4000", "0.01", "0.3000"),
+        )
 
 
 class AnalysisFiles(unittest.TestCase):
@@ -191,28 +293,57 @@ class AnalysisFiles(unittest.TestCase):
         sites, motions = load_sites(), load_motions()
         soft = tomllib.loads(analysis_file(sites[0], "linear", [(motions[1], "SIM.AT2")]))
         self.assertEqual(soft["water_table"], 1.5)
-        self.assertEqual(soft["analysis"], {"method": "linear", "strain_ratio": 0.65,
-                                            "tolerance": 0.01, "max_iterations": 40, "complex_modulus": "dormieux",
-                                            "spectral_damping": 0.05})
-        self.assertEqual(soft["layer"][0], {"thickness": 2.0, "vs": 140.0,
-                                            "unit_weight": 17.161637, "model": "darendeli",
-                                            "plasticity_index": 35, "ocr": 4.0})
+        self.assertEqual(
+            soft["analysis"],
+            {
+                "method": "linear",
+                "strain_ratio": 0.65,
+                "tolerance": 0.01,
+                "max_iterations": 40,
+                "complex_modulus": "dormieux",
+                "spectral_damping": 0.05,
+            },
+        )
+        self.assertEqual(
+            soft["layer"][0],
+            {
+                "thickness": 2.0,
+                "vs": 140.0,
+                "unit_weight": 17.161637,
+                "model": "darendeli",
+                "plasticity_index": 35,
+                "ocr": 4.0,
+            },
+        )
         self.assertIsInstance(soft["layer"][0]["plasticity_index"], int)
         self.assertEqual(soft["layer"][3]["model"], "menq")
-        self.assertEqual(soft["bedrock"], {"vs": 900.0, "unit_weight": 22.555295,
-                                           "damping": 0.02, "base": "elastic"})
-        self.assertEqual(soft["motion"], [{"file": "SIM.AT2", "scale": 3.9221,
-                                           "location": "outcrop"}])
+        self.assertEqual(
+            soft["bedrock"],
+            {"vs": 900.0, "unit_weight": 22.555295, "damping": 0.02, "base": "elastic"},
+        )
+        self.assertEqual(
+            soft["motion"], [{"file": "SIM.AT2", "scale": 3.9221, "location": "outcrop"}]
+        )
         # A linear layer carries its damping; a suite file has the jobs' strain ratio.
         rock = sites[5]
         rock.base_type = "rigid"
         rock.water_table = None
-        suite = tomllib.loads(analysis_file(rock, "equivalent-linear",
-                                            [(m, m.file) for m in motions]))
+        suite = tomllib.loads(
+            analysis_file(rock, "equivalent-linear", [(m, m.file) for m in motions])
+        )
         self.assertNotIn("water_table", suite)
-        self.assertEqual(suite["layer"], [{"thickness": 12.0, "vs": 650.0,
-                                           "unit_weight": 22.064963, "model": "linear",
-                                           "damping": 0.02}])
+        self.assertEqual(
+            suite["layer"],
+            [
+                {
+                    "thickness": 12.0,
+                    "vs": 650.0,
+                    "unit_weight": 22.064963,
+                    "model": "linear",
+                    "damping": 0.02,
+                }
+            ],
+        )
         self.assertEqual(suite["analysis"]["strain_ratio"], 0.65)
         self.assertNotIn("magnitude", suite["analysis"])
         self.assertEqual([m["location"] for m in suite["motion"]], ["within"] * len(motions))
@@ -224,11 +355,17 @@ class AnalysisFiles(unittest.TestCase):
         nonlinear = tomllib.loads(analysis_file(sites[0], "nonlinear", listed))
         equivalent = tomllib.loads(analysis_file(sites[0], "equivalent-linear", listed))
         # The frequency-domain keys are input errors for eqlin's nonlinear method.
-        self.assertEqual(nonlinear["analysis"], {"method": "nonlinear", "time_step": 0.001,
-                                                 "viscous_damping": "rayleigh",
-                                                 "unload_reload": "mrdf",
-                                                 "max_equilibrium_iterations": 20,
-                                                 "spectral_damping": 0.05})
+        self.assertEqual(
+            nonlinear["analysis"],
+            {
+                "method": "nonlinear",
+                "time_step": 0.001,
+                "viscous_damping": "rayleigh",
+                "unload_reload": "mrdf",
+                "max_equilibrium_iterations": 20,
+                "spectral_damping": 0.05,
+            },
+        )
         for key in ("layer", "bedrock", "motion", "water_table", "title"):
             self.assertEqual(nonlinear[key], equivalent[key], key)
         self.assertNotIn("output", nonlinear)
@@ -260,13 +397,16 @@ class Statistics(unittest.TestCase):
     def test_median_and_spread(self):
         self.assertEqual(median([3, 1, 2]), 2)
         self.assertEqual(median([4, 1, 3, 2]), 2.5)
-        self.assertAlmostEqual(log_std([math.e, math.e ** 3]), math.sqrt(2))
+        self.assertAlmostEqual(log_std([math.e, math.e**3]), math.sqrt(2))
         self.assertEqual(log_std([2.0]), 0.0)
 
     def test_the_layer_of_largest_median_strain(self):
         # Each motion's own largest lies elsewhere than that of the median profile.
-        tables = [{"strain_max_pct": [0.1, 0.9, 0.5]}, {"strain_max_pct": [0.2, 0.3, 0.8]},
-                  {"strain_max_pct": [0.1, 0.6, 0.4]}]
+        tables = [
+            {"strain_max_pct": [0.1, 0.9, 0.5]},
+            {"strain_max_pct": [0.2, 0.3, 0.8]},
+            {"strain_max_pct": [0.1, 0.6, 0.4]},
+        ]
         self.assertEqual(largest_median(tables, "strain_max_pct"), (1, 0.6))
 
     def test_which_methods_range_the_strains_fall_in(self):
@@ -293,10 +433,15 @@ class Statistics(unittest.TestCase):
                 self.assertEqual((strain[0], stress[0]), (strain[-1], stress[-1]))
                 self.assertAlmostEqual(max(map(abs, strain)), 0.5, places=12)
                 self.assertAlmostEqual(max(map(abs, stress)) / 20.0, 1, delta=1e-3)
-                area = 0.5 * abs(sum(x0 * y1 - x1 * y0 for x0, y0, x1, y1 in
-                                     zip(strain, stress, strain[1:], stress[1:])))
-                self.assertAlmostEqual(area, 2 * math.pi * damping * 20.0 * 0.5,
-                                       delta=2e-3 * 20.0 * 0.5)
+                area = 0.5 * abs(
+                    sum(
+                        x0 * y1 - x1 * y0
+                        for x0, y0, x1, y1 in zip(strain, stress, strain[1:], stress[1:])
+                    )
+                )
+                self.assertAlmostEqual(
+                    area, 2 * math.pi * damping * 20.0 * 0.5, delta=2e-3 * 20.0 * 0.5
+                )
                 # Unloading from the peak strain the stress is lower than loading to it.
                 at = strain.index(max(strain))
                 self.assertGreaterEqual(stress[at - 1], stress[at + 1])
@@ -308,8 +453,11 @@ class LoopLayers(unittest.TestCase):
     the sublayer of the site's largest median peak strain, and reading a loop back."""
 
     # Per motion: the peak strain of the three sublayers and the sublayers in loops.csv.
-    MOTIONS = {"A": ([0.1, 0.9, 0.5], [2]), "B": ([0.2, 0.3, 0.8], [3]),
-               "C": ([0.1, 0.6, 0.4], [3, 2])}
+    MOTIONS = {
+        "A": ([0.1, 0.9, 0.5], [2]),
+        "B": ([0.2, 0.3, 0.8], [3]),
+        "C": ([0.1, 0.6, 0.4], [3, 2]),
+    }
 
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="lorvane-loops-")
@@ -351,14 +499,16 @@ class LoopLayers(unittest.TestCase):
         self.assertEqual(loop_jobs(self.tmp), ["site1/nonlinear/B site1.toml B.AT2"])
         with open(os.path.join(self.eqlin, "loop-jobs.txt")) as listing:
             self.assertEqual(listing.read(), "site1/nonlinear/B site1.toml B.AT2\n")
-        self.assertEqual(self.toml("site1", "nonlinear", "B", "site1.toml")["output"],
-                         {"loops": [3.5]})
+        self.assertEqual(
+            self.toml("site1", "nonlinear", "B", "site1.toml")["output"], {"loops": [3.5]}
+        )
         for stem in ("A", "C"):
             self.assertNotIn("output", self.toml("site1", "nonlinear", stem, "site1.toml"))
         self.assertEqual(self.toml("site1-nonlinear.toml")["output"], {"loops": [3.5]})
         # Once B has run again, nothing is left, and no file gets a second [output] table.
-        self.write_loops(os.path.join(self.eqlin, "site1", "nonlinear", "B", "site1.out", "B"),
-                         [3, 2])
+        self.write_loops(
+            os.path.join(self.eqlin, "site1", "nonlinear", "B", "site1.out", "B"), [3, 2]
+        )
         self.assertEqual(loop_jobs(self.tmp), [])
         self.assertEqual(self.toml("site1-nonlinear.toml")["output"], {"loops": [3.5]})
 

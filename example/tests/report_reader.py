@@ -85,10 +85,10 @@ def png_problem(path: str) -> str | None:
     while offset < len(data):
         if offset + 12 > len(data):
             return "truncated chunk"
-        (length,) = struct.unpack(">I", data[offset:offset + 4])
-        kind = data[offset + 4:offset + 8]
-        body = data[offset + 8:offset + 8 + length]
-        (crc,) = struct.unpack(">I", data[offset + 8 + length:offset + 12 + length])
+        (length,) = struct.unpack(">I", data[offset : offset + 4])
+        kind = data[offset + 4 : offset + 8]
+        body = data[offset + 8 : offset + 8 + length]
+        (crc,) = struct.unpack(">I", data[offset + 8 + length : offset + 12 + length])
         if zlib.crc32(kind + body) != crc:
             return f"bad CRC in {kind!r}"
         kinds.append(kind)

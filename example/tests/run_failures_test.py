@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """The ten-site example's run when a program fails or takes too long, and when the drive root
 is a folder it did not lay out.
 
-Usage: run_failures_test.py BUILD_DIR
+Usage: python3 -m example.tests.run_failures_test BUILD_DIR   (at the top of the repository)
 """
 
 import os
@@ -10,8 +9,7 @@ import shutil
 import tempfile
 import unittest
 
-# example_fixture puts example/ on the path for the imports after it.
-from example_fixture import BUILD, MOTIONS, main, run_example
+from .example_fixture import BUILD, MOTIONS, main, run_example
 
 
 class ExampleFailures(unittest.TestCase):
@@ -22,8 +20,9 @@ class ExampleFailures(unittest.TestCase):
         self.tmp = tempfile.mkdtemp(prefix="lorvane-example-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
 
-    def fake_build(self, folder: str, tavro_script: str | None,
-                   eqlin_script: str | None = None) -> str:
+    def fake_build(
+        self, folder: str, tavro_script: str | None, eqlin_script: str | None = None
+    ) -> str:
         """The built programs, with the solver or eqlin replaced by a shell script."""
         build = os.path.join(self.tmp, folder, "build")
         scripts = {"solver/Tavro": tavro_script, "eqlin/eqlin": eqlin_script}
@@ -46,16 +45,32 @@ class ExampleFailures(unittest.TestCase):
         cases = [
             # One job fails (site 4, the linear analysis of the third motion); the others run
             # eqlin.
-            ("failing eqlin job", None,
-             f'case "$PWD" in */{job}) echo "site4.toml: no such key: vss" >&2; exit 1;; esac\n'
-             f'exec {real} "$@"', "120",
-             [f"eqlin FAILED in {job} (exit status 1)", "site4.toml: no such key: vss"],
-             ["eqlin failed in 1 of the 210 jobs"]),
-            ("failing solver", 'echo "Run-time error: disk full" >&2; exit 1', None, "120",
-             [f"site {n:2d} FAILED: Tavro.exe exit status 1" for n in range(1, 11)]
-             + ["Run-time error: disk full"], ["the solver failed at 10 of the ten sites"]),
-            ("batch too long", "sleep 4", None, "1", [],
-             ["the solver batch did not finish within 1 s", "site1 site2"]),
+            (
+                "failing eqlin job",
+                None,
+                f'case "$PWD" in */{job}) echo "site4.toml: no such key: vss" >&2; exit 1;; esac\n'
+                f'exec {real} "$@"',
+                "120",
+                [f"eqlin FAILED in {job} (exit status 1)", "site4.toml: no such key: vss"],
+                ["eqlin failed in 1 of the 210 jobs"],
+            ),
+            (
+                "failing solver",
+                'echo "Run-time error: disk full" >&2; exit 1',
+                None,
+                "120",
+                [f"site {n:2d} FAILED: Tavro.exe exit status 1" for n in range(1, 11)]
+                + ["Run-time error: disk full"],
+                ["the solver failed at 10 of the ten sites"],
+            ),
+            (
+                "batch too long",
+                "sleep 4",
+                None,
+                "1",
+                [],
+                ["the solver batch did not finish within 1 s", "site1 site2"],
+            ),
         ]
         for name, tavro, eqlin, timeout, console, errors in cases:
             with self.subTest(name):

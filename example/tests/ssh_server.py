@@ -26,28 +26,44 @@ class SshServer:
             raise unittest.SkipTest("no sshd (Debian package openssh-server): not tested")
         os.makedirs(self.folder)
         for key in ("host", "user"):
-            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
-                            os.path.join(self.folder, key)], check=True)
-        shutil.copyfile(os.path.join(self.folder, "user.pub"),
-                        os.path.join(self.folder, "authorized_keys"))
+            subprocess.run(
+                [
+                    "ssh-keygen",
+                    "-q",
+                    "-t",
+                    "ed25519",
+                    "-N",
+                    "",
+                    "-f",
+                    os.path.join(self.folder, key),
+                ],
+                check=True,
+            )
+        shutil.copyfile(
+            os.path.join(self.folder, "user.pub"), os.path.join(self.folder, "authorized_keys")
+        )
         with socket.socket() as probe:
             probe.bind(("127.0.0.1", 0))
             port = probe.getsockname()[1]
         config = os.path.join(self.folder, "sshd_config")
         with open(config, "w") as out:
-            out.write(f"Port {port}\nListenAddress 127.0.0.1\n"
-                      f"HostKey {self.folder}/host\n"
-                      f"AuthorizedKeysFile {self.folder}/authorized_keys\n"
-                      "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                      "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\n"
-                      "PermitRootLogin prohibit-password\n"
-                      f"PidFile {self.folder}/sshd.pid\n")
+            out.write(
+                f"Port {port}\nListenAddress 127.0.0.1\n"
+                f"HostKey {self.folder}/host\n"
+                f"AuthorizedKeysFile {self.folder}/authorized_keys\n"
+                "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                "PubkeyAuthentication yes\nStrictModes no\nUsePAM no\n"
+                "PermitRootLogin prohibit-password\n"
+                f"PidFile {self.folder}/sshd.pid\n"
+            )
         if os.geteuid() == 0 and not os.path.isdir("/run/sshd"):
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # sshd's privilege separation
         self.process = subprocess.Popen([sshd, "-D", "-f", config, "-E", self.log])
-        ssh = (f"ssh -p {port} -i {self.folder}/user -o BatchMode=yes "
-               f"-o StrictHostKeyChecking=no -o UserKnownHostsFile={self.folder}/known_hosts "
-               f"{getpass.getuser()}@127.0.0.1")
+        ssh = (
+            f"ssh -p {port} -i {self.folder}/user -o BatchMode=yes "
+            f"-o StrictHostKeyChecking=no -o UserKnownHostsFile={self.folder}/known_hosts "
+            f"{getpass.getuser()}@127.0.0.1"
+        )
         with open(self.hostfile, "w") as hosts:
             hosts.write(f"# the test's sshd\n2/{ssh}\n")
         for _ in range(100):

@@ -25,5 +25,5 @@ def time_out(path: str) -> tuple[list[int], float, int, list[float], int]:
     while len(lines[2 * k].split()) == 1:
         k += 1
     npts, dt, nfft = lines[2 * k].split()
-    samples = [float(v) for v in lines[2 * k + 1:]]
+    samples = [float(v) for v in lines[2 * k + 1 :]]
     return [int(lines[2 * i]) for i in range(k)], float(dt), int(nfft), samples, int(npts)

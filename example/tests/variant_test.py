@@ -1,8 +1,7 @@
-#!/usr/bin/python3
 """The ten-site example on a user's own inputs: a stiff site, a rigid base and a suite with a
 record scaled by half.
 
-Usage: variant_test.py BUILD_DIR
+Usage: python3 -m example.tests.variant_test BUILD_DIR   (at the top of the repository)
 """
 
 import csv
@@ -11,9 +10,8 @@ import shutil
 import tempfile
 import unittest
 
-# example_fixture puts example/ on the path for the imports after it.
-from example_fixture import BUILD, EXAMPLE, edit_table, main, run_example
-from report_reader import Page
+from .example_fixture import BUILD, EXAMPLE, edit_table, main, run_example
+from .report_reader import Page
 
 
 class VariantRun(unittest.TestCase):
@@ -32,6 +30,7 @@ class VariantRun(unittest.TestCase):
                     row["thickness_m"], row["vs_m_s"] = "2.0", "800"
                 if row["site"] == "2" and row["layer"] == "base":
                     row["base"] = "rigid"
+
         edit_table(os.path.join(EXAMPLE, "sites.csv"), sites, edit)
         motions = os.path.join(cls.tmp, "suite")
         os.makedirs(motions)
@@ -43,11 +42,19 @@ class VariantRun(unittest.TestCase):
             half = dict(rows[0], file="HALF.AT2", scale="0.5", npts="", dt_s="", pga_g="")
             del rows[1:]
             rows.append(half)
-        edit_table(os.path.join(EXAMPLE, "motions", "motions.csv"),
-                   os.path.join(motions, "motions.csv"), halve)
+
+        edit_table(
+            os.path.join(EXAMPLE, "motions", "motions.csv"),
+            os.path.join(motions, "motions.csv"),
+            halve,
+        )
         cls.root = os.path.join(cls.tmp, "root")
-        cls.outcome = run_example(cls.root, BUILD, LORVANE_EXAMPLE_SITES=sites,
-                                  LORVANE_EXAMPLE_MOTIONS=os.path.join(motions, "motions.csv"))
+        cls.outcome = run_example(
+            cls.root,
+            BUILD,
+            LORVANE_EXAMPLE_SITES=sites,
+            LORVANE_EXAMPLE_MOTIONS=os.path.join(motions, "motions.csv"),
+        )
         cls.report = os.path.join(cls.root, "report")
 
     @classmethod

@@ -21,14 +21,16 @@ BENCH = os.path.join(TOP, "bench")
 
 
 def python_output(script: str, *arguments: str) -> bytes:
-    return subprocess.run([sys.executable, os.path.join(BENCH, script), *arguments],
-                          check=True, capture_output=True).stdout
+    return subprocess.run(
+        [sys.executable, os.path.join(BENCH, script), *arguments], check=True, capture_output=True
+    ).stdout
 
 
 def run_solver(program: str, folder: str) -> tuple:
     """Exit status, standard output and standard error of one run in `folder`."""
-    done = subprocess.run([program], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=600)
+    done = subprocess.run(
+        [program], cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=600
+    )
     return done.returncode, done.stdout, done.stderr
 
 
@@ -47,8 +49,10 @@ def example_sites(root: str, darnivo: str, program_for_sites: str) -> list[str]:
     os.makedirs(program)
     os.makedirs(os.path.join(root, "d", "lorvane", "Percobaan"))
     os.makedirs(os.path.join(root, "c", "temp"))
-    shutil.copy(os.path.join(EXAMPLE, "darnivo.xls"),
-                os.path.join(root, "d", "lorvane", "Percobaan", "darnivo.xls"))
+    shutil.copy(
+        os.path.join(EXAMPLE, "darnivo.xls"),
+        os.path.join(root, "d", "lorvane", "Percobaan", "darnivo.xls"),
+    )
     shutil.copy(os.path.join(EXAMPLE, "program", "extern.th"), program)
     shutil.copy(program_for_sites, os.path.join(program, "Tavro.exe"))
     for batch in ("Tavro.bat", "DULM.bat", "deldulminp.bat"):
@@ -56,8 +60,9 @@ def example_sites(root: str, darnivo: str, program_for_sites: str) -> list[str]:
             script.write(":\n")
     with open(os.path.join(program, "DULM.exe"), "w") as stand_in:
         stand_in.write("not used here\n")
-    subprocess.run([darnivo], cwd=root, stdin=subprocess.DEVNULL, check=True, capture_output=True,
-                   timeout=120)
+    subprocess.run(
+        [darnivo], cwd=root, stdin=subprocess.DEVNULL, check=True, capture_output=True, timeout=120
+    )
     temp = os.path.join(root, "c", "temp")
     sites = [os.path.join(temp, f"site{n}") for n in range(1, 11)]
     for site in sites:
@@ -75,7 +80,9 @@ def main() -> int:
     runs = 0
     with tempfile.TemporaryDirectory() as scratch:
         cases = {}  # name: the files of the folder before the run
-        cases["capacity"] = {"Tavro.inp": python_output("capacity_model.py", "1 0.1 0.0095 16384\n0\n")}
+        cases["capacity"] = {
+            "Tavro.inp": python_output("capacity_model.py", "1 0.1 0.0095 16384\n0\n")
+        }
         cases["capacity with a base record"] = {
             "Tavro.inp": python_output("capacity_model.py", "1 0 0 0\n1\n1.0 16384 0.02\n"),
             "EXTERN.TH": python_output("record_16384.py"),
@@ -94,14 +101,19 @@ def main() -> int:
                 folders.append(folder)
             # A second run finds the files of the first, as a user's second run does.
             for attempt in ("", ", over the files of a first run"):
-                outcomes = [run_solver(program, folder) + (contents(folder),)
-                            for program, folder in zip((one, eight), folders)]
+                outcomes = [
+                    run_solver(program, folder) + (contents(folder),)
+                    for program, folder in zip((one, eight), folders)
+                ]
                 runs += 1
                 if outcomes[0][0] != 0:
-                    differences.append(f"{name}{attempt}: one worker ends with status "
-                                       f"{outcomes[0][0]}: {outcomes[0][2]!r}")
-                for what, a, b in zip(("exit status", "standard output", "standard error",
-                                       "files"), *outcomes):
+                    differences.append(
+                        f"{name}{attempt}: one worker ends with status "
+                        f"{outcomes[0][0]}: {outcomes[0][2]!r}"
+                    )
+                for what, a, b in zip(
+                    ("exit status", "standard output", "standard error", "files"), *outcomes
+                ):
                     if a != b:
                         differences.append(f"{name}{attempt}: {what} differ")
                 if not name.startswith("capacity"):
