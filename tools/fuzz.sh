@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a fuzz campaign: tools/fuzz.sh TARGET MINUTES [libFuzzer options...]
 # TARGET is one of fuzz/*_fuzzer.cc without _fuzzer.cc (free_format_reader, tavro_run,
-# dulm_input, dulm_history, workbook_xls, workbook_xlsx, workbook_ods). Builds the target with
-# clang under ASan + UBSan in build-fuzz/, runs it niced on one core for MINUTES minutes from the
-# committed corpus fuzz/corpus/TARGET/, and keeps what it finds in fuzz/campaigns/TARGET/: new
-# corpus entries in corpus/, crashes as crash-*, the log in fuzz.log. The targets write the
-# files their programs read into a fresh folder of their own under the temporary folder.
+# dulm_input, dulm_history, workbook_xls, workbook_xlsx, workbook_ods, eqlin_analysis_file,
+# eqlin_motion_record). Builds the target with clang under ASan + UBSan in build-fuzz/, runs it
+# niced on one core (-fork=N: N processes) for MINUTES minutes from the committed corpus
+# fuzz/corpus/TARGET/, and keeps what it finds in fuzz/campaigns/TARGET/: new corpus entries in
+# corpus/, crashes as crash-*, the log in fuzz.log. The targets write the files their programs
+# read into a fresh folder of their own under the temporary folder, a memory file system.
 #
 # DULM writes the file that the fuzzed DULM.inp names, wherever that points (the fuzzer soon
 # finds "../" and absolute names), so the DULM targets run as the unprivileged user lorvane-fuzz
@@ -74,5 +75,7 @@ case "$target" in
     options+=(-fork=1 -ignore_crashes=1)
     ;;
 esac
+# Each input is written to a file: in memory, a write per execution does not wait for the disk.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 nice -n 10 "$program" "${options[@]}" -artifact_prefix="$campaign/" "$@" "$campaign/corpus" \
   "$seeds" 2>&1 | tee "$campaign/fuzz.log"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs when they are missing, then configures and
-# builds. Usage: tools/setup.sh [release|sanitize]...   (default: release)
+# builds. Usage: tools/setup.sh [release|sanitize|clang]...   (default: release)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
@@ -28,6 +28,11 @@ for config in "${configs[@]}"; do
              cmake --build build -j "$jobs" ;;
     sanitize) cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLORVANE_SANITIZE=ON >/dev/null
               cmake --build build-sanitize -j "$jobs" ;;
+    # The fuzz programs only (replay builds) with clang: its warnings, and its UBSan, which
+    # checks float-to-integer conversions too, over the readers' corpus.
+    clang) cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-19 \
+             -DLORVANE_SANITIZE=ON >/dev/null
+           cmake --build build-clang -j "$jobs" --target fuzz_programs ;;
     *) echo "unknown configuration: $config" >&2; exit 2 ;;
   esac
 done
