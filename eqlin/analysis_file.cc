@@ -3,14 +3,17 @@
 #include <toml++/toml.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <set>
 #include <span>
 #include <sstream>
 #include <string_view>
 
+#include "eqlin/column.h"
 #include "eqlin/input_error.h"
 #include "eqlin/nearest_name.h"
+#include "eqlin/result_files.h"
 
 namespace eqlin {
 
@@ -211,6 +214,62 @@ class Section {
   std::string label_;
 };
 
+// The ranges of the physical values, far beyond any site, within which every result of the
+// engine stays finite (README, Limits).
+constexpr double max_frequency_hz = 1e4;
+constexpr double min_time_step_s = 1e-6, max_time_step_s = 10;
+constexpr double max_thickness_m = 1e4;
+constexpr double min_vs_m_s = 1, max_vs_m_s = 1e7;
+constexpr double min_unit_weight = 1, max_unit_weight = 1000;  // kN/m^3
+constexpr double max_stress_mean_kpa = 1e6;
+
+double check_vs(const Section& s, double vs) {
+  s.positive("vs", vs);
+  s.require(vs >= min_vs_m_s && vs <= max_vs_m_s, "vs", "from 1 to 1e7 m/s", vs);
+  return vs;
+}
+
+double check_unit_weight(const Section& s, double unit_weight) {
+  s.positive("unit_weight", unit_weight);
+  s.require(unit_weight >= min_unit_weight && unit_weight <= max_unit_weight, "unit_weight",
+            "from 1 to 1000 kN/m^3", unit_weight);
+  return unit_weight;
+}
+
+// The computed layers the split would make, against max_computed_layers before the column is
+// built: the key that asks for too many is named (the split's settings, else the layers).
+void check_computed_layers(const Section& analysis, const SiteInput& site) {
+  double total = 0, most = 0;
+  std::size_t thickest = 0;
+  for (std::size_t i = 0; i < site.layers.size(); ++i) {
+    const LayerInput& layer = site.layers[i];
+    const double parts = sublayers_wanted(layer.thickness, layer.vs, site.analysis);
+    total += parts;
+    if (parts > most) {
+      most = parts;
+      thickest = i;
+    }
+  }
+  if (total <= max_computed_layers) return;
+  const std::string limit =
+      "more than the " + std::to_string(max_computed_layers) + " computed layers a column may hold";
+  const auto layer_error = [&](std::size_t i, const std::string& what) {
+    throw InputError(analysis.file() + ":" + std::to_string(site.layers[i].line) + ": layer " +
+                     std::to_string(i + 1) + ": " + what);
+  };
+  if (site.layers.size() > static_cast<std::size_t>(max_computed_layers))
+    layer_error(max_computed_layers,
+                "the " + std::to_string(site.layers.size()) + " layers are " + limit);
+  const std::string gives = " gives " + sublayers_text(total) + " sublayers, " + limit;
+  if (analysis.has("wave_fraction"))
+    analysis.fail("wave_fraction", shown(site.analysis.wave_fraction) + gives);
+  if (analysis.has("max_frequency"))
+    analysis.fail("max_frequency", shown(site.analysis.max_frequency) + " Hz" + gives);
+  layer_error(thickest, "thickness " + shown(site.layers[thickest].thickness) + " m at vs " +
+                            shown(site.layers[thickest].vs) + " m/s needs " + sublayers_text(most) +
+                            " sublayers (" + sublayers_text(total) + " in the column), " + limit);
+}
+
 // A damping ratio the complex-modulus forms can all take: below one half.
 void check_damping(const Section& section, std::string_view key, double damping) {
   section.require(damping >= 0 && damping < 0.5, key, "a fraction from 0 to below 0.5", damping);
@@ -255,11 +314,15 @@ AnalysisSettings read_analysis(const Section& s) {
                                                ComplexModulus::dormieux);
   a.discretize = s.flag("discretize").value_or(a.discretize);
   a.max_frequency = s.positive("max_frequency", s.number("max_frequency", a.max_frequency));
+  s.require(a.max_frequency <= max_frequency_hz, "max_frequency", "at most 10000 Hz",
+            a.max_frequency);
   a.wave_fraction = s.positive("wave_fraction", s.number("wave_fraction", a.wave_fraction));
   a.spectral_damping = s.number("spectral_damping", a.spectral_damping);
   s.require(a.spectral_damping >= 0 && a.spectral_damping < 1, "spectral_damping",
             "a fraction from 0 to below 1", a.spectral_damping);
   a.time_step = s.positive("time_step", s.number("time_step", a.time_step));
+  s.require(a.time_step >= min_time_step_s && a.time_step <= max_time_step_s, "time_step",
+            "from 1e-06 to 10 s", a.time_step);
   a.viscous_damping = s.choice<ViscousDamping>(
       "viscous_damping", {{"rayleigh", ViscousDamping::rayleigh}, {"none", ViscousDamping::none}},
       ViscousDamping::rayleigh);
@@ -410,13 +473,18 @@ LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
   }
 
   layer.thickness = s.positive("thickness", s.required_number("thickness"));
-  layer.vs = s.positive("vs", s.required_number("vs"));
-  layer.unit_weight = s.positive("unit_weight", s.required_number("unit_weight"));
+  s.require(layer.thickness <= max_thickness_m, "thickness", "at most 10000 m", layer.thickness);
+  layer.vs = check_vs(s, s.required_number("vs"));
+  layer.unit_weight = check_unit_weight(s, s.required_number("unit_weight"));
   if (auto damping = s.number("damping")) {
     check_damping(s, "damping", *damping);
     layer.damping = damping;
   }
-  if (auto stress = s.number("stress_mean")) layer.stress_mean = s.positive("stress_mean", *stress);
+  if (auto stress = s.number("stress_mean")) {
+    s.require(*stress > 0 && *stress <= max_stress_mean_kpa, "stress_mean",
+              "above 0 and at most 1e6 kPa", *stress);
+    layer.stress_mean = stress;
+  }
   layer.k0 = s.positive("k0", s.number("k0", layer.k0));
   layer.plasticity_index = s.number("plasticity_index", layer.plasticity_index);
   s.require(layer.plasticity_index >= 0 && layer.plasticity_index <= 200, "plasticity_index",
@@ -450,13 +518,26 @@ LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
 BedrockInput read_bedrock(const Section& s) {
   s.check_keys(bedrock_keys);
   BedrockInput rock;
-  rock.vs = s.positive("vs", s.required_number("vs"));
-  rock.unit_weight = s.positive("unit_weight", s.required_number("unit_weight"));
+  rock.vs = check_vs(s, s.required_number("vs"));
+  rock.unit_weight = check_unit_weight(s, s.required_number("unit_weight"));
   rock.damping = s.number("damping", rock.damping);
   check_damping(s, "damping", rock.damping);
   rock.base = s.choice<BaseKind>(
       "base", {{"elastic", BaseKind::elastic}, {"rigid", BaseKind::rigid}}, BaseKind::elastic);
   return rock;
+}
+
+// Text that goes into file names and the results' header lines: a control character (a newline
+// in the title, say) would break a line that other programs read.
+void require_no_control_characters(const Section& s, std::string_view key, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7f) continue;
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02x", static_cast<unsigned>(c));
+    s.fail(key, "must not hold control characters (" + std::string(code) + " at character " +
+                    std::to_string(i + 1) + ")");
+  }
 }
 
 MotionInput read_motion(const Section& s, const std::filesystem::path& folder) {
@@ -465,9 +546,20 @@ MotionInput read_motion(const Section& s, const std::filesystem::path& folder) {
   const std::string file = s.required_text("file");
   if (file.empty()) s.fail("file", "must name a file");
   motion.file = folder / file;
+  require_no_control_characters(s, "file", file);
   motion.name = std::filesystem::path(file).stem().string();
+  // The name is the motion's folder inside the results folder and its summary row.
+  if (is_reserved_motion_name(motion.name))
+    s.fail("file", "\"" + file + "\" gives the motion the name \"" + motion.name +
+                       "\", which cannot be its folder among the results");
+  if (motion.name.find('\\') != std::string::npos)
+    s.fail("file", "\"" + file + "\" gives the motion the name \"" + motion.name +
+                       "\", which holds a path separator");
   motion.scale = s.number("scale", motion.scale);
-  s.require(motion.scale != 0, "scale", "other than 0", motion.scale);
+  // Beyond a thousand times, a record in g would pass any shaking the soil can take, and the
+  // results' range.
+  s.require(motion.scale != 0 && std::abs(motion.scale) <= 1000, "scale",
+            "other than 0 and at most 1000 in size", motion.scale);
   motion.location = s.choice<MotionLocation>(
       "location", {{"outcrop", MotionLocation::outcrop}, {"within", MotionLocation::within}},
       MotionLocation::outcrop);
@@ -536,6 +628,7 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
 
   SiteInput site;
   site.title = top.text("title").value_or("");
+  require_no_control_characters(top, "title", site.title);
   if (auto depth = top.number("water_table")) {
     top.require(*depth >= 0, "water_table", "at least 0 (m below the surface)", *depth);
     site.water_table = depth;
@@ -547,11 +640,12 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
     return node->as_table();
   };
   static const toml::table empty;
-  site.analysis = read_analysis(
-      Section(table_of("analysis") ? *table_of("analysis") : empty, file, "analysis"));
+  const Section analysis(table_of("analysis") ? *table_of("analysis") : empty, file, "analysis");
+  site.analysis = read_analysis(analysis);
   for (const Section& layer : sections_of(top, "layer", "layer"))
     site.layers.push_back(read_layer(layer, site.analysis));
   if (site.layers.empty()) throw InputError(file + ": no [[layer]]: give at least one layer");
+  check_computed_layers(analysis, site);
   const toml::table* bedrock = table_of("bedrock");
   if (!bedrock) throw InputError(file + ": no [bedrock]");
   site.bedrock = read_bedrock(Section(*bedrock, file, "bedrock"));

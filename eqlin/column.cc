@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "eqlin/input_error.h"
@@ -15,11 +16,25 @@ double Column::travel_time() const {
   return time;
 }
 
-int sublayer_count(double thickness, double vs, const AnalysisSettings& analysis) {
+double sublayers_wanted(double thickness, double vs, const AnalysisSettings& analysis) {
   if (!analysis.discretize) return 1;
   const double largest = analysis.wave_fraction * vs / analysis.max_frequency;
   // A relative allowance, so that a layer of exactly the largest thickness stays whole.
-  return std::max(1, static_cast<int>(std::ceil(thickness / largest * (1 - 1e-12))));
+  const double parts = std::ceil(thickness / largest * (1 - 1e-12));
+  // NaN (from a largest thickness of 0 or infinity) counts as too many.
+  return parts >= 1 ? parts : std::isnan(parts) ? HUGE_VAL : 1.0;
+}
+
+int sublayer_count(double thickness, double vs, const AnalysisSettings& analysis) {
+  // Compared as a double first: a count beyond int is undefined as a conversion.
+  const double parts = sublayers_wanted(thickness, vs, analysis);
+  return parts > max_computed_layers ? max_computed_layers + 1 : static_cast<int>(parts);
+}
+
+std::string sublayers_text(double count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f", count);
+  return text;
 }
 
 double mean_stress_at(const SiteInput& site, double depth, double k0) {
@@ -42,8 +57,7 @@ std::unique_ptr<CurveModel> curves_of(const LayerInput& layer, double stress_mea
   switch (layer.model) {
     case CurveKind::linear:
       // Reading the analysis file refuses a linear layer without its damping.
-      if (!layer.damping) throw InputError("a linear layer without its damping");
-      return linear_model(*layer.damping);
+      return linear_model(layer.damping.value());
     case CurveKind::darendeli:
       return darendeli_model({layer.plasticity_index, layer.ocr, stress_mean, layer.frequency,
                               layer.cycles, damping_min});
@@ -68,11 +82,20 @@ bool depends_on_stress(CurveKind model) {
 
 Column build_column(const SiteInput& site, const std::string& file) {
   Column column;
-  double top = 0;
+  column.file = file;
+  double top = 0, total = 0;
   int index = 0;
   for (const LayerInput& layer : site.layers) {
     ++index;
     const int parts = sublayer_count(layer.thickness, layer.vs, site.analysis);
+    // Checked before anything is allocated (the file's reader names the key that asks for
+    // them; this guards a column built from a site read otherwise).
+    total += sublayers_wanted(layer.thickness, layer.vs, site.analysis);
+    if (total > max_computed_layers)
+      throw InputError(file + ":" + std::to_string(layer.line) + ": layer " +
+                       std::to_string(index) + ": with it the column holds " +
+                       sublayers_text(total) + " computed layers, more than the " +
+                       std::to_string(max_computed_layers) + " it may hold");
     const double thickness = layer.thickness / parts;
     for (int part = 0; part < parts; ++part) {
       ComputedLayer computed;
@@ -83,6 +106,7 @@ Column build_column(const SiteInput& site, const std::string& file) {
       computed.gmax = computed.density * layer.vs * layer.vs;
       computed.model = layer.model;
       computed.input_layer = static_cast<std::size_t>(index - 1);
+      computed.line = layer.line;
       if (depends_on_stress(layer.model)) {
         computed.stress_mean = layer.stress_mean.value_or(
             mean_stress_at(site, computed.top + thickness / 2, layer.k0));

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "eqlin/units.h"
 
@@ -46,8 +49,15 @@ __attribute__((target_clones("avx2", "default"))) void cross_layer(
 }  // namespace
 
 std::size_t transform_length(std::size_t samples, double dt, double travel_time) {
-  const auto delay = static_cast<std::size_t>(std::ceil(travel_time / dt));
-  return std::bit_ceil(std::max<std::size_t>(samples + delay, 2));
+  // Checked as a double before the conversions: a delay or a length beyond the largest power
+  // of two of size_t is undefined as an integer.
+  const double delay = std::ceil(travel_time / dt);
+  constexpr auto largest = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+  if (!(delay >= 0 && delay + static_cast<double>(samples) <= static_cast<double>(largest) / 2))
+    throw std::length_error("transform_length: " + std::to_string(samples) + " samples at " +
+                            std::to_string(dt) + " s and a travel time of " +
+                            std::to_string(travel_time) + " s need a transform too long");
+  return std::bit_ceil(std::max<std::size_t>(samples + static_cast<std::size_t>(delay), 2));
 }
 
 ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acceleration_g,

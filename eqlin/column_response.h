@@ -18,7 +18,8 @@ struct LayerProperties {
 };
 
 /// The smallest power of two that holds `samples` samples at `dt` and `travel_time` seconds
-/// more, so that the column's response does not wrap round into the record's start.
+/// more, so that the column's response does not wrap round into the record's start. Throws
+/// std::length_error where that length passes half the largest power of two of size_t.
 std::size_t transform_length(std::size_t samples, double dt, double travel_time);
 
 /// Peaks of the response at one depth over the whole computed series.

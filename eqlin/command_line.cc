@@ -20,6 +20,9 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
       line.verbose = true;
     } else if (argument == "-o" || argument == "--output") {
       line.output_folder = value();
+      // An empty name would put the motions' folders into the working folder.
+      if (line.output_folder->empty())
+        throw InputError("eqlin: " + argument + " needs a folder, not an empty name");
     } else if (argument == "-j" || argument == "--jobs") {
       const std::string& text = value();
       unsigned jobs = 0;
@@ -56,9 +59,11 @@ Options:
   -j, --jobs N       analyse N motions at once (default: the processors available, at most 8)
   -h, --help         show this text
 
-Exit status: 0 done; 1 input error (nothing written); 2 done, but some motion did not
-converge within max_iterations, or had a step that did not reach equilibrium within
-max_equilibrium_iterations (its results are written and marked in summary.csv).
+Exit status: 0 done; 1 input error, or the results folder is in use by another eqlin run
+(nothing written), or a write failed: a results file (no summary.csv then) or standard output
+(the results are complete); 2 done, but some motion did not converge within max_iterations,
+or had a step that did not reach equilibrium within max_equilibrium_iterations (its results
+are written and marked in summary.csv).
 
 The analysis file (TOML; SI units; defaults in brackets):
   title              text for the results' headers                         [""]

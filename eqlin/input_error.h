@@ -12,6 +12,18 @@ class InputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+/// A results file, or the results folder, that cannot be written: the message names it.
+class WriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+/// A results folder that another run holds: this run writes nothing.
+class FolderInUse : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// Throws an InputError naming `path` unless it is a regular file that exists.
 inline void require_regular_file(const std::filesystem::path& path) {
   std::error_code code;

@@ -21,10 +21,15 @@ std::vector<std::vector<double>> konno_ohmachi(std::span<const std::span<const d
   std::vector<double> weighted(amplitudes.size());
   for (std::size_t c = 0; c < centres.size(); ++c) {
     const double fc = centres[c], log_fc = std::log10(fc);
-    const auto first_bin = std::max<std::size_t>(
-        1, static_cast<std::size_t>(std::ceil(fc / span_factor / frequency_step)));
-    const auto last_bin = std::min<std::size_t>(
-        last, static_cast<std::size_t>(std::floor(fc * span_factor / frequency_step)));
+    // The window's ends bounded as doubles before they become bins: a quotient beyond the
+    // spectrum (or beyond any integer) is undefined as a conversion.
+    const auto bound = [&](double bin) {
+      return bin >= 0 ? static_cast<std::size_t>(std::min(bin, static_cast<double>(last + 1))) : 0;
+    };
+    const std::size_t first_bin =
+        std::max<std::size_t>(1, bound(std::ceil(fc / span_factor / frequency_step)));
+    const std::size_t last_bin =
+        std::min(last, bound(std::floor(fc * span_factor / frequency_step)));
     std::fill(weighted.begin(), weighted.end(), 0.0);
     double weights = 0;
     for (std::size_t k = first_bin; k <= last_bin; ++k) {

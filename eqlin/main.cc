@@ -1,3 +1,7 @@
+#include <fcntl.h>
+
+#include <cerrno>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -5,6 +9,18 @@
 #include "eqlin/run_eqlin.h"
 
 int main(int argc, char** argv) {
+  // A console stream closed at the start would be taken by the first file the run opens, and
+  // progress lines written into it: /dev/null takes its place (open gives the lowest free one).
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      const int null = ::open("/dev/null", O_RDWR);
+      if (null != fd && null >= 0) ::close(null);
+    }
+  }
+  // A pipe whose reader is gone and a file-size limit are write errors that the run reports
+  // once its results are complete, not deaths by a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   return eqlin::run_eqlin(arguments, std::cout, std::cerr);
 }

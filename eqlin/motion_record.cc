@@ -1,7 +1,9 @@
 #include "eqlin/motion_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -46,9 +48,10 @@ std::optional<std::size_t> count_of(std::string_view text) {
   return value;
 }
 
-struct Counts {
-  std::size_t npts;
-  double dt;
+// A count line's two values as written, and whether its words (NPTS, DT) say that it is one.
+struct CountItems {
+  std::string_view npts, dt;
+  bool named;
 };
 
 bool same_word(std::string_view a, std::string_view b) {
@@ -59,29 +62,30 @@ bool same_word(std::string_view a, std::string_view b) {
 }
 
 // "NPTS=  4000, DT= .01000 SEC" (also "NPTS = 4000", "NPTS=4000 DT=0.01").
-std::optional<Counts> named_counts(std::string_view line) {
-  std::string text;
+// `text` keeps the line with '=' as a blank, which the items point into.
+std::optional<CountItems> named_counts(std::string_view line, std::string& text) {
+  text.clear();
   for (char c : line) text += c == '=' ? ' ' : c;
   const auto items = items_of(text);
   if (items.size() < 4 || !same_word(items[0], "NPTS") || !same_word(items[2], "DT"))
     return std::nullopt;
   if (items.size() > 5 || (items.size() == 5 && !same_word(items[4], "SEC"))) return std::nullopt;
-  const auto npts = count_of(items[1]);
-  const auto dt = real_of(items[3]);
-  if (!npts || !dt) return std::nullopt;
-  return Counts{*npts, *dt};
+  return CountItems{items[1], items[3], true};
 }
 
 // "4000   0.0100", optionally followed by "NPTS, DT".
-std::optional<Counts> numeric_counts(std::string_view line, bool words_allowed) {
+std::optional<CountItems> numeric_counts(std::string_view line, bool words_allowed) {
   const auto items = items_of(line);
   if (items.size() != 2 && !(words_allowed && items.size() == 4 && same_word(items[2], "NPTS") &&
                              same_word(items[3], "DT")))
     return std::nullopt;
-  const auto npts = count_of(items[0]);
-  const auto dt = real_of(items[1]);
-  if (!npts || !dt) return std::nullopt;
-  return Counts{*npts, *dt};
+  return CountItems{items[0], items[1], items.size() == 4};
+}
+
+std::string shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
 }
 
 [[noreturn]] void fail_on_line(const std::string& file, std::size_t line, const std::string& what) {
@@ -96,21 +100,38 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw InputError(file + ": cannot be opened");
 
-  std::string line;
+  std::string line, text;
   std::size_t number = 0;
+  struct Counts {
+    std::size_t npts;
+    double dt;
+  };
   std::optional<Counts> counts;
   bool one_per_line = false;
   // The count line: the first line in the solver's layout, else among the AT2 header lines.
   constexpr std::size_t header_search = 10;
   while (!counts && number < header_search && std::getline(in, line)) {
     ++number;
-    if (number == 1) {
-      counts = numeric_counts(line, false);
-      one_per_line = counts.has_value();
-    } else {
-      counts = named_counts(line);
-      if (!counts) counts = numeric_counts(line, true);
+    std::optional<CountItems> items =
+        number == 1 ? numeric_counts(line, false) : named_counts(line, text);
+    if (!items && number > 1) items = numeric_counts(line, true);
+    if (!items) continue;
+    const auto npts = count_of(items->npts);
+    const auto dt = real_of(items->dt);
+    if (npts && dt) {
+      counts = Counts{*npts, *dt};
+      one_per_line = number == 1;
+      continue;
     }
+    // Two bare numbers may be a header's text; a line that names NPTS and DT is the count line.
+    if (!items->named) continue;
+    if (!npts)
+      fail_on_line(file, number,
+                   "NPTS must be a whole number of samples from 1 to " +
+                       std::to_string(max_record_samples) + ", not '" + std::string(items->npts) +
+                       "'");
+    fail_on_line(file, number,
+                 "DT must be a finite number of seconds, not '" + std::string(items->dt) + "'");
   }
   if (!counts)
     throw InputError(file +
@@ -124,8 +145,13 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
                  "NPTS = " + std::to_string(counts->npts) + " is more than the " +
                      std::to_string(max_record_samples) + " samples a record may hold");
   if (!(counts->dt > 0)) fail_on_line(file, count_line, "DT must be positive");
+  if (counts->dt < min_record_dt || counts->dt > max_record_dt)
+    fail_on_line(file, count_line,
+                 "DT = " + shown(counts->dt) + " s is outside the " + shown(min_record_dt) +
+                     " to " + shown(max_record_dt) + " s a record's interval may be");
 
   MotionRecord record;
+  record.file = file;
   record.dt = counts->dt;
   record.acceleration_g.reserve(counts->npts);
   while (std::getline(in, line)) {
@@ -135,6 +161,10 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
     for (std::string_view item : items) {
       const auto value = real_of(item);
       if (!value) fail_on_line(file, number, "not a number: '" + std::string(item) + "'");
+      if (std::abs(*value) > max_record_sample)
+        fail_on_line(file, number,
+                     "the sample " + std::string(item) + " is beyond the " +
+                         shown(max_record_sample) + " (in either sign) a record may hold");
       if (record.acceleration_g.size() == counts->npts)
         fail_on_line(file, number, "more samples than NPTS = " + std::to_string(counts->npts));
       record.acceleration_g.push_back(*value);
@@ -145,6 +175,11 @@ MotionRecord read_motion_record(const std::filesystem::path& path) {
     fail_on_line(file, number,
                  "NPTS = " + std::to_string(counts->npts) + " but the file holds " +
                      std::to_string(record.acceleration_g.size()) + " samples");
+  if (std::all_of(record.acceleration_g.begin(), record.acceleration_g.end(),
+                  [](double a) { return a == 0; }))
+    throw InputError(file +
+                     ": every sample is zero: the site's response would be zero and its "
+                     "spectral ratios undefined");
   return record;
 }
 

@@ -177,6 +177,7 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
                                       const SiteInput& site, const MotionRecord& record,
                                       MotionLocation location, const time::StepProgress& progress) {
   const AnalysisSettings& settings = site.analysis;
+  require_memory_within_budget(column, settings, record);
   const std::size_t per_sample = time::steps_per_sample(record.dt, settings.time_step);
   // One forward transform of the padded record's length serves the resampling and the
   // transfer function's spectra.
@@ -248,6 +249,7 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
   const double top = std::min(transfer_high_hz, 0.5 / record.dt);
   const double bottom = std::max(transfer_low_hz, frequency_step);
   if (top > bottom) {
+    // top / bottom is at most 50 / 0.1: a small count.
     const auto count =
         static_cast<std::size_t>(
             std::ceil(std::log10(top / bottom) * static_cast<double>(transfer_points_per_decade))) +
@@ -279,6 +281,7 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
       result.loops.push_back({static_cast<double>(k) * record.dt, m,
                               history.strain_samples[k * n + m],
                               history.stress_samples[k * n + m]});
+  require_finite_results(result, record);
   return result;
 }
 

@@ -1,9 +1,19 @@
 #include "eqlin/result_files.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
-#include <stdexcept>
+#include <system_error>
+
+#include "eqlin/suite_statistics.h"
+
+#include "eqlin/input_error.h"
 
 namespace eqlin {
 
@@ -22,7 +32,7 @@ class CsvFile {
  public:
   CsvFile(std::filesystem::path path, const std::string& header)
       : path_(std::move(path)), out_(new_file(path_)) {
-    if (!out_) throw std::runtime_error(path_.string() + ": cannot be written");
+    if (!out_) throw WriteError(path_.string() + ": cannot be written");
     out_ << header << '\n';
   }
   template <typename... Values>
@@ -33,9 +43,8 @@ class CsvFile {
   }
   void close() {
     out_.close();
-    if (!out_) throw std::runtime_error(path_.string() + ": write failed");
+    if (!out_) throw WriteError(path_.string() + ": write failed");
   }
-  std::ofstream& stream() { return out_; }
 
  private:
   static std::string text(double value) { return number_text(value); }
@@ -45,8 +54,8 @@ class CsvFile {
   }
   static std::string text(int value) { return std::to_string(value); }
   static std::string text(std::size_t value) { return std::to_string(value); }
-  static std::string text(const std::string& value) { return value; }
-  static std::string text(const char* value) { return value; }
+  static std::string text(const std::string& value) { return csv_field(value); }
+  static std::string text(const char* value) { return csv_field(value); }
   static std::string text(bool value) { return value ? "true" : "false"; }
 
   std::filesystem::path path_;
@@ -56,7 +65,7 @@ class CsvFile {
 void write_surface_at2(const std::filesystem::path& path, const SiteInput& site,
                        const MotionInput& motion, double dt, const std::vector<double>& surface) {
   std::ofstream out = new_file(path);
-  if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+  if (!out) throw WriteError(path.string() + ": cannot be written");
   out << "eqlin surface acceleration\n";
   out << (site.title.empty() ? "untitled site" : site.title) << ", motion " << motion.name
       << ", scale " << number_text(motion.scale) << '\n';
@@ -75,10 +84,20 @@ void write_surface_at2(const std::filesystem::path& path, const SiteInput& site,
         << ((i + 1) % 5 == 0 || i + 1 == surface.size() ? "\n" : "");
   }
   out.close();
-  if (!out) throw std::runtime_error(path.string() + ": write failed");
+  if (!out) throw WriteError(path.string() + ": write failed");
 }
 
 }  // namespace
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
 
 std::string number_text(double value) {
   char buffer[32];
@@ -132,7 +151,7 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
                           const MotionResult& result, const NonlinearColumn* nonlinear) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw std::runtime_error(folder.string() + ": cannot be made: " + error.message());
+  if (error) throw WriteError(folder.string() + ": cannot be made: " + error.message());
 
   if (result.method == Method::nonlinear) {
     write_nonlinear_layers(folder / "layers.csv", column,
@@ -187,7 +206,7 @@ void write_frequency_domain_layers(const std::filesystem::path& path, const Colu
     const LayerResult& r = result.layers[m];
     layers.row(m + 1, layer.top, layer.thickness, std::string(name_of(layer.model)), layer.vs,
                100 * r.strain_max, 100 * r.strain_eff, r.modulus_ratio, 100 * r.damping,
-               layer.vs * std::sqrt(r.modulus_ratio), r.modulus_ratio * layer.gmax * r.strain_max);
+               r.vs_final_m_s, r.stress_max_kpa);
   }
   layers.close();
 }
@@ -196,7 +215,7 @@ void write_summary(const std::filesystem::path& folder, const std::vector<Summar
                    const std::vector<const MotionResult*>& results) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
-  if (error) throw std::runtime_error(folder.string() + ": cannot be made: " + error.message());
+  if (error) throw WriteError(folder.string() + ": cannot be made: " + error.message());
   CsvFile summary(folder / "summary.csv",
                   "motion,scale,pga_input_g,pga_surface_g,iterations,converged");
   for (const SummaryRow& row : rows)
@@ -206,22 +225,126 @@ void write_summary(const std::filesystem::path& folder, const std::vector<Summar
   if (results.size() < 2) return;
 
   CsvFile suite(folder / "suite.csv", "period_s,median_surface_psa_g,log_std,median_ratio");
-  const std::size_t periods = results.front()->spectra.size();
-  const double count = static_cast<double>(results.size());
-  for (std::size_t p = 0; p < periods; ++p) {
-    double sum = 0, sum_ratio = 0;
-    for (const MotionResult* r : results) {
-      sum += std::log(r->spectra[p].surface_psa_g);
-      sum_ratio += std::log(r->spectra[p].surface_psa_g / r->spectra[p].input_psa_g);
-    }
-    const double mean = sum / count;
-    double squares = 0;
-    for (const MotionResult* r : results)
-      squares += std::pow(std::log(r->spectra[p].surface_psa_g) - mean, 2);
-    suite.row(results.front()->spectra[p].period_s, std::exp(mean),
-              std::sqrt(squares / (count - 1)), std::exp(sum_ratio / count));
-  }
+  for (const SuiteRow& row : suite_statistics(results))
+    suite.row(row.period_s, row.median_surface_psa_g, row.log_std, row.median_ratio);
   suite.close();
+}
+
+namespace {
+
+constexpr std::string_view lock_name = ".eqlin.lock";
+constexpr std::string_view partial_name = ".eqlin.partial";
+constexpr std::string_view summary_name = "summary.csv";
+constexpr std::string_view suite_name = "suite.csv";
+
+std::string reason(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// Removes `path` (a file or a folder) if it is there.
+void remove_entry(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error) throw WriteError(path.string() + ": cannot be removed: " + error.message());
+}
+
+// Renames `from` to `to`; a missing `from` is nothing to do when `may_be_missing`.
+void move_entry(const std::filesystem::path& from, const std::filesystem::path& to,
+                bool may_be_missing) {
+  std::error_code error;
+  std::filesystem::rename(from, to, error);
+  if (error && !(may_be_missing && error == std::errc::no_such_file_or_directory))
+    throw WriteError(to.string() + ": cannot be moved into place: " + error.message());
+}
+
+}  // namespace
+
+bool is_reserved_motion_name(std::string_view name) {
+  for (const std::string_view reserved :
+       {std::string_view(), std::string_view("."), std::string_view(".."), lock_name, partial_name,
+        summary_name, suite_name})
+    if (name == reserved) return true;
+  return false;
+}
+
+ResultsFolder::ResultsFolder(std::filesystem::path folder)
+    : folder_(std::move(folder)), partial_(folder_ / partial_name) {
+  std::error_code error;
+  made_here_ = !std::filesystem::exists(folder_, error);
+  std::filesystem::create_directories(folder_, error);
+  if (error) throw WriteError(folder_.string() + ": cannot be made: " + error.message());
+  const std::filesystem::path lock = folder_ / lock_name;
+  lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock_ < 0) throw WriteError(lock.string() + ": cannot be made: " + reason(errno));
+  if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
+    const int failure = errno;
+    ::close(lock_);
+    if (failure == EWOULDBLOCK)
+      throw FolderInUse(folder_.string() + ": another eqlin run is writing its results there");
+    throw WriteError(lock.string() + ": cannot be locked: " + reason(failure));
+  }
+  try {
+    remove_entry(folder_ / summary_name);
+    remove_entry(folder_ / suite_name);
+    remove_entry(partial_);  // the drafts of a run that was stopped
+    for (const char* drafts : {"new", "old"}) {
+      std::filesystem::create_directories(partial_ / drafts, error);
+      if (error)
+        throw WriteError((partial_ / drafts).string() + ": cannot be made: " + error.message());
+    }
+  } catch (...) {
+    ::close(lock_);
+    throw;
+  }
+}
+
+ResultsFolder::~ResultsFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(partial_, ignored);
+  // A folder this run made and wrote nothing into (a motion failed before any was complete)
+  // goes again, so that a failed run leaves nothing behind; its lock file goes first, while the
+  // lock is still held.
+  bool only_the_lock = made_here_;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_, ignored))
+    only_the_lock = only_the_lock && entry.path().filename() == lock_name;
+  if (only_the_lock) {
+    std::filesystem::remove(folder_ / lock_name, ignored);
+    std::filesystem::remove(folder_, ignored);
+  }
+  ::close(lock_);
+}
+
+std::filesystem::path ResultsFolder::draft_of(const std::string& name) const {
+  return partial_ / "new" / name;
+}
+
+void ResultsFolder::publish_motion(const std::string& name) const {
+  const std::filesystem::path final_place = folder_ / name, earlier = partial_ / "old" / name;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(final_place, error)) &&
+      !std::filesystem::is_directory(final_place, error))
+    throw WriteError(final_place.string() +
+                     ": is in the way of the motion's folder (not a folder)");
+  // Swapped in one step where the file system can, so that the motion's folder is never absent;
+  // the earlier run's then sits where the draft was.
+  const std::filesystem::path draft = draft_of(name);
+  if (::renameat2(AT_FDCWD, draft.c_str(), AT_FDCWD, final_place.c_str(), RENAME_EXCHANGE) == 0) {
+    std::filesystem::remove_all(draft, error);  // what is left goes with the drafts
+    return;
+  }
+  // Otherwise: a folder cannot be renamed over one that holds files, so the earlier run's goes
+  // aside first.
+  move_entry(final_place, earlier, true);
+  move_entry(draft, final_place, false);
+  std::filesystem::remove_all(earlier, error);  // what is left goes with the drafts
+}
+
+void ResultsFolder::publish_summary(const std::vector<SummaryRow>& rows,
+                                    const std::vector<const MotionResult*>& results) const {
+  write_summary(partial_, rows, results);
+  // summary.csv last: once it is there, the run is complete.
+  move_entry(partial_ / suite_name, folder_ / suite_name, true);
+  move_entry(partial_ / summary_name, folder_ / summary_name, false);
 }
 
 }  // namespace eqlin

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eqlin/column.h"
@@ -23,8 +24,8 @@ SummaryRow summary_of(const MotionInput& motion, const MotionResult& result);
 
 /// Writes layers.csv, profile.csv, spectra.csv, transfer.csv, surface.at2 and iterations.csv
 /// (loops.csv for the nonlinear method, whose layers.csv has its own columns and the fits of
-/// `nonlinear`) into `folder` (made when missing). Throws std::runtime_error naming a file it
-/// cannot write.
+/// `nonlinear`) into `folder` (made when missing). Throws WriteError naming a file it cannot
+/// write.
 void write_motion_results(const std::filesystem::path& folder, const SiteInput& site,
                           const Column& column, const MotionInput& motion, double dt,
                           const MotionResult& result, const NonlinearColumn* nonlinear = nullptr);
@@ -41,5 +42,41 @@ void write_summary(const std::filesystem::path& folder, const std::vector<Summar
 
 /// The shortest text that reads back as the same double.
 std::string number_text(double value);
+
+/// A CSV text cell: quoted, with its quotes doubled, when it holds a comma, a quote, CR or LF
+/// (RFC 4180); otherwise as it is.
+std::string csv_field(std::string_view text);
+
+/// Names a motion cannot take: its folder would be, or would replace, one of the results
+/// folder's own entries (or a folder outside it).
+bool is_reserved_motion_name(std::string_view name);
+
+/// The results folder, held by one run while it lives: made when missing and locked (flock on
+/// its `.eqlin.lock`), the summaries of an earlier run removed, so that a run stopped part-way
+/// leaves no summary that looks complete. Each motion is written into a draft folder inside
+/// `.eqlin.partial/` and moved into place when complete, the summaries last; the destructor
+/// removes `.eqlin.partial/` and releases the lock.
+class ResultsFolder {
+ public:
+  /// Throws FolderInUse when another run holds the folder, WriteError when it cannot be made,
+  /// locked or cleared.
+  explicit ResultsFolder(std::filesystem::path folder);
+  ~ResultsFolder();
+  ResultsFolder(const ResultsFolder&) = delete;
+  ResultsFolder& operator=(const ResultsFolder&) = delete;
+
+  /// Where the motion `name` is written before publish_motion moves it into place.
+  std::filesystem::path draft_of(const std::string& name) const;
+  /// Replaces the folder of the motion `name` (an earlier run's, if any) by its draft.
+  void publish_motion(const std::string& name) const;
+  /// write_summary into the drafts, then suite.csv and summary.csv moved into place.
+  void publish_summary(const std::vector<SummaryRow>& rows,
+                       const std::vector<const MotionResult*>& results) const;
+
+ private:
+  std::filesystem::path folder_, partial_;
+  int lock_ = -1;
+  bool made_here_ = false;  // the folder did not exist before this run
+};
 
 }  // namespace eqlin

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -58,9 +59,8 @@ std::string finished_line(const MotionInput& motion, const MotionResult& result,
          fixed(result.pga_surface_g, 3) + " g surface";
 }
 
-}  // namespace
-
-int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+// The whole run but the check of `out`.
+int run_analysis(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
   CommandLine command;
   SiteInput site;
   Column column;
@@ -85,6 +85,8 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
                          fixed(site.analysis.time_step, 6) + " s is longer than the interval of " +
                          motion.file.string() + " (" + fixed(records.back().dt, 6) +
                          " s): the integration step must not pass the record's");
+      // Before the results folder is made: a motion past the memory budget writes nothing.
+      require_memory_within_budget(column, site.analysis, records.back());
     }
   } catch (const InputError& e) {
     err << e.what() << '\n';
@@ -93,6 +95,16 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
 
   std::filesystem::path folder = command.output_folder.value_or(command.analysis_file);
   if (!command.output_folder) folder.replace_extension(".out");
+  std::optional<ResultsFolder> results_folder;
+  try {
+    results_folder.emplace(folder);
+  } catch (const FolderInUse& e) {
+    err << "eqlin: " << e.what() << '\n';
+    return exit_input_error;
+  } catch (const WriteError& e) {
+    err << "eqlin: write failure: " << e.what() << '\n';
+    return exit_write_failed;
+  }
 
   const std::size_t motions = site.motions.size();
   std::vector<MotionResult> results(motions);
@@ -123,8 +135,9 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
                                                 motion.location, step_progress);
         else
           results[i] = analyse_motion(column, site.analysis, records[i], motion.location, progress);
-        write_motion_results(folder / motion.name, site, column, motion, records[i].dt, results[i],
-                             &nonlinear);
+        write_motion_results(results_folder->draft_of(motion.name), site, column, motion,
+                             records[i].dt, results[i], &nonlinear);
+        results_folder->publish_motion(motion.name);
         const std::lock_guard lock(print_lock);
         out << finished_line(motion, results[i], site.analysis.method) << '\n' << std::flush;
       } catch (...) {
@@ -132,8 +145,11 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
       }
     }
   };
-  const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
-      motions, command.jobs ? command.jobs : std::min(max_workers, processors_available())));
+  // As many motions at once as the machine's available memory holds.
+  const unsigned workers = workers_within_memory(
+      static_cast<unsigned>(std::min<std::size_t>(
+          motions, command.jobs ? command.jobs : std::min(max_workers, processors_available()))),
+      column, site.analysis, records);
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
@@ -143,6 +159,9 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
     if (!failure) continue;
     try {
       std::rethrow_exception(failure);
+    } catch (const WriteError& e) {
+      err << "eqlin: write failure: " << e.what() << '\n';
+      return exit_write_failed;
     } catch (const std::exception& e) {
       err << "eqlin: " << e.what() << '\n';
       return exit_input_error;
@@ -157,10 +176,10 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
     all_converged = all_converged && results[i].converged;
   }
   try {
-    write_summary(folder, rows, finished);
+    results_folder->publish_summary(rows, finished);
   } catch (const std::exception& e) {
-    err << "eqlin: " << e.what() << '\n';
-    return exit_input_error;
+    err << "eqlin: write failure: " << e.what() << '\n';
+    return exit_write_failed;
   }
   if (!all_converged) {
     if (site.analysis.method == Method::nonlinear)
@@ -173,6 +192,19 @@ int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::os
     return exit_not_converged;
   }
   return exit_done;
+}
+
+}  // namespace
+
+int run_eqlin(std::span<const std::string> arguments, std::ostream& out, std::ostream& err) {
+  const int status = run_analysis(arguments, out, err);
+  // The results are complete; a console that could not take the progress lines (a full
+  // device, a pipe whose reader is gone) makes the run a failure all the same.
+  if (!out.flush()) {
+    err << "eqlin: write failure: standard output: write failed\n";
+    return exit_write_failed;
+  }
+  return status;
 }
 
 }  // namespace eqlin

@@ -1,10 +1,19 @@
 #include "eqlin/site_analysis.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "eqlin/column_response.h"
+#include "eqlin/input_error.h"
+#include "eqlin/soil/hysteretic_spring.h"
+#include "eqlin/time/band_limited.h"
 #include "spectrum/oscillator.h"
 
 namespace eqlin {
@@ -19,7 +28,179 @@ double relative_change(double updated, double old) {
   return change == 0 ? 0.0 : change / std::abs(updated);
 }
 
+std::string shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.4g", value);
+  return text;
+}
+
+// The bytes of each array of the engines, per the unit it scales with (counted from their
+// members; refused_inputs_test checks the estimate against measured peaks).
+// Frequency domain: the waves up and down at every layer's top and the strain at its
+// mid-depth, 3 complex (48 bytes) per layer and bin; per bin the frequencies, the input's
+// spectrum and four per-bin factors of the propagation, six arrays of the depth profile, two
+// transfer functions and the transform's spectrum (about 14 complex, 232 bytes); per sample of
+// the transform its real samples and the surface's (16); per record sample the surface kept
+// and the spectra's oscillator (24).
+constexpr double bytes_per_layer_bin = 48, bytes_per_bin = 232, bytes_per_transform_sample = 16,
+                 bytes_per_record_sample = 24;
+// Time domain: per fine sample the band-limited transform (8 real and half of 16 complex),
+// per step the resampled record, its loads and the base acceleration (32); per sublayer and
+// output sample the stress-strain history, two floats (8); per sublayer its spring's reversal
+// buffer (capacity + 2 curves of 7 doubles) and the integrator's rows (about 40 doubles).
+constexpr double bytes_per_fine_sample = 16, bytes_per_step = 32, bytes_per_history_point = 8;
+constexpr double bytes_per_spring =
+    (soil::HystereticSpring::default_capacity + 2) * 7 * sizeof(double) + 40 * sizeof(double);
+// Per record sample in the time domain: the loops (24 a point, a few sublayers), the surface,
+// the transfer function's transforms and spectra.
+constexpr double nonlinear_bytes_per_record_sample = 160;
+
+double frequency_domain_bytes(const Column& column, const MotionRecord& record) {
+  const auto samples = static_cast<double>(record.acceleration_g.size());
+  const double delay = std::ceil(column.travel_time() / record.dt);
+  const double length = std::exp2(std::ceil(std::log2(std::max(samples + delay, 2.0))));
+  const double bins = length / 2 + 1;
+  const auto layers = static_cast<double>(column.layers.size());
+  return bytes_per_layer_bin * (layers + 1) * bins + bytes_per_bin * bins +
+         bytes_per_transform_sample * length + bytes_per_record_sample * samples;
+}
+
+double time_domain_bytes(const Column& column, const AnalysisSettings& settings,
+                         const MotionRecord& record) {
+  const auto samples = static_cast<double>(record.acceleration_g.size());
+  const double per_sample = std::max(1.0, std::ceil(record.dt / settings.time_step * (1 - 1e-9)));
+  // padded_length's length, up to its small primes (at most 1/4 more).
+  const double padded = 1.25 * (samples + std::ceil(5.0 / record.dt));
+  const double steps = (samples - 1) * per_sample + 1;
+  const auto layers = static_cast<double>(column.layers.size());
+  return bytes_per_fine_sample * padded * per_sample + bytes_per_step * steps +
+         bytes_per_history_point * layers * samples + bytes_per_spring * layers +
+         nonlinear_bytes_per_record_sample * (samples + padded);
+}
+
+// A computed layer's place in the file, for the messages: "FILE:LINE: layer 3 (computed layer 7)".
+std::string layer_place(const Column& column, std::size_t m) {
+  const ComputedLayer& layer = column.layers[m];
+  return column.file + ":" + std::to_string(layer.line) + ": layer " +
+         std::to_string(layer.input_layer + 1) + " (computed layer " + std::to_string(m + 1) + ")";
+}
+
+// The curves' properties at a layer's effective strain, which the complex modulus can take:
+// a damping in [0, 0.5) and a finite, positive modulus.
+void require_usable_properties(const Column& column, std::size_t m, double strain_eff,
+                               const StrainProperties& properties) {
+  const double g = properties.modulus_ratio * column.layers[m].gmax;
+  if (!std::isfinite(strain_eff))
+    throw InputError(layer_place(column, m) + ": its effective strain is not finite");
+  const std::string at = strain_eff > 0
+                             ? "at the effective strain " + shown(100 * strain_eff) + " %"
+                             : std::string("at small strains");
+  if (!(properties.damping >= 0 && properties.damping < 0.5))
+    throw InputError(layer_place(column, m) + ": " + at + " its curves give a damping of " +
+                     shown(100 * properties.damping) +
+                     " %, outside the 0 to below 50 % a complex modulus can take");
+  if (!(std::isfinite(g) && g > 0))
+    throw InputError(layer_place(column, m) + ": " + at + " its curves give a modulus ratio of " +
+                     shown(properties.modulus_ratio) + ", not a finite positive G");
+}
+
 }  // namespace
+
+double motion_memory_bytes(const Column& column, const AnalysisSettings& settings,
+                           const MotionRecord& record) {
+  return settings.method == Method::nonlinear ? time_domain_bytes(column, settings, record)
+                                              : frequency_domain_bytes(column, record);
+}
+
+void require_memory_within_budget(const Column& column, const AnalysisSettings& settings,
+                                  const MotionRecord& record) {
+  const double bytes = motion_memory_bytes(column, settings, record);
+  if (bytes <= motion_memory_budget) return;
+  throw InputError(
+      record.file + ": the analysis of its " + std::to_string(record.acceleration_g.size()) +
+      " samples at " + shown(record.dt) + " s on " + std::to_string(column.layers.size()) +
+      " computed layers would take about " + shown(bytes / (1ull << 30)) + " GiB, more than the " +
+      shown(motion_memory_budget / (1ull << 30)) + " GiB a motion may take");
+}
+
+double available_memory_bytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  double kib = 0;
+  for (std::string line; std::getline(meminfo, line);)
+    if (std::sscanf(line.c_str(), "MemAvailable: %lf kB", &kib) == 1) return kib * 1024;
+  const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  return pages > 0 && page > 0 ? static_cast<double>(pages) * static_cast<double>(page) : 0.0;
+}
+
+unsigned workers_within_memory(unsigned wanted, double per_motion, double available) {
+  if (!(available > 0) || !(per_motion > 0)) return std::max(1u, wanted);
+  const double fit = std::floor(available / per_motion);
+  return fit >= wanted ? std::max(1u, wanted) : std::max(1u, static_cast<unsigned>(fit));
+}
+
+unsigned workers_within_memory(unsigned wanted, const Column& column,
+                               const AnalysisSettings& settings,
+                               std::span<const MotionRecord> records) {
+  double largest = 0;
+  for (const MotionRecord& record : records)
+    largest = std::max(largest, motion_memory_bytes(column, settings, record));
+  return workers_within_memory(wanted, largest, available_memory_bytes());
+}
+
+void require_finite_results(const MotionResult& result, const MotionRecord& record) {
+  const auto fail = [&](const std::string& what) {
+    throw std::runtime_error(record.file + ": the analysis gives " + what);
+  };
+  // Where a value is: "in computed layer 3", "at depth 10 m", "at period 0.5 s".
+  const auto check = [&](double value, const char* quantity, const char* place, double at,
+                         const char* unit) {
+    if (!std::isfinite(value))
+      fail(std::string(quantity) + " that is not finite (" + shown(value) + ") " + place + " " +
+           shown(at) + unit);
+  };
+  for (std::size_t m = 0; m < result.layers.size(); ++m) {
+    const LayerResult& layer = result.layers[m];
+    const auto row = static_cast<double>(m + 1);
+    check(layer.strain_max, "a peak strain", "in computed layer", row, "");
+    check(layer.strain_eff, "an effective strain", "in computed layer", row, "");
+    check(layer.modulus_ratio, "a modulus ratio", "in computed layer", row, "");
+    check(layer.damping, "a damping", "in computed layer", row, "");
+  }
+  for (std::size_t m = 0; m < result.nonlinear_layers.size(); ++m) {
+    const NonlinearLayerResult& layer = result.nonlinear_layers[m];
+    const auto row = static_cast<double>(m + 1);
+    check(layer.strain_max, "a peak strain", "in computed layer", row, "");
+    check(layer.stress_max_kpa, "a peak stress", "in computed layer", row, "");
+    check(layer.strain_residual, "a residual strain", "in computed layer", row, "");
+    check(layer.stress_ratio, "a stress ratio", "in computed layer", row, "");
+  }
+  for (const ProfileRow& row : result.profile) {
+    check(row.pga_g, "a PGA", "at depth", row.depth_m, " m");
+    check(row.strain_max, "a peak strain", "at depth", row.depth_m, " m");
+    check(row.stress_max_kpa, "a peak stress", "at depth", row.depth_m, " m");
+    check(row.disp_max_m, "a peak displacement", "at depth", row.depth_m, " m");
+  }
+  for (const SpectrumRow& row : result.spectra) {
+    check(row.input_psa_g, "an input spectral acceleration", "at period", row.period_s, " s");
+    check(row.surface_psa_g, "a surface spectral acceleration", "at period", row.period_s, " s");
+    if (!(row.input_psa_g > 0))
+      fail("an input spectral acceleration of 0 at period " + shown(row.period_s) +
+           " s, where the spectral ratio is undefined");
+  }
+  for (std::size_t j = 0; j < result.transfer_abs.size(); ++j) {
+    const double hz = result.transfer_frequency_hz.empty()
+                          ? static_cast<double>(j) * result.frequency_step_hz
+                          : result.transfer_frequency_hz[j];
+    check(result.transfer_abs[j], "a transfer function", "at", hz, " Hz");
+  }
+  for (std::size_t k = 0; k < result.surface_g.size(); ++k)
+    check(result.surface_g[k], "a surface acceleration", "at", static_cast<double>(k) * record.dt,
+          " s");
+  for (const LoopPoint& point : result.loops) {
+    check(point.strain, "a loop's strain", "at", point.time_s, " s");
+    check(point.stress_kpa, "a loop's stress", "at", point.time_s, " s");
+  }
+}
 
 double peak_abs(std::span<const double> values) {
   double peak = 0;
@@ -48,6 +229,7 @@ std::vector<double> spectrum_periods() {
 MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
                             const MotionRecord& record, MotionLocation location,
                             const IterationProgress& progress) {
+  require_memory_within_budget(column, settings, record);
   const std::size_t n = column.layers.size();
   const std::size_t length =
       transform_length(record.acceleration_g.size(), record.dt, column.travel_time());
@@ -60,6 +242,7 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
   std::vector<LayerProperties> properties(n);
   for (std::size_t m = 0; m < n; ++m) {
     const StrainProperties small = column.layers[m].curves->at(0);
+    require_usable_properties(column, m, 0, small);
     properties[m] = {1.0, small.damping};
   }
 
@@ -79,6 +262,7 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
         continue;
       }
       const StrainProperties updated = column.layers[m].curves->at(100 * layer.strain_eff);
+      require_usable_properties(column, m, layer.strain_eff, updated);
       change_modulus = std::max(
           change_modulus, relative_change(updated.modulus_ratio, properties[m].modulus_ratio));
       change_damping =
@@ -97,6 +281,11 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
   }
 
   // The responses of the last propagation.
+  for (std::size_t m = 0; m < n; ++m) {
+    LayerResult& layer = result.layers[m];
+    layer.vs_final_m_s = column.layers[m].vs * std::sqrt(layer.modulus_ratio);
+    layer.stress_max_kpa = layer.modulus_ratio * column.layers[m].gmax * layer.strain_max;
+  }
   for (const DepthPeaks& peaks : response.depth_profile()) {
     // The stress with the real G of the layer the depth is taken in, as its row reports it.
     const double g = result.layers[peaks.layer].modulus_ratio * column.layers[peaks.layer].gmax;
@@ -121,10 +310,12 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
 
   result.frequency_step_hz = response.frequency_step();
   const std::vector<std::complex<double>> transfer = response.transfer_function();
-  const auto last = std::min<std::size_t>(
-      transfer.size() - 1,
-      static_cast<std::size_t>(std::floor(transfer_top_hz / result.frequency_step_hz + 1e-9)));
+  // The bound taken as a double first: the quotient may pass every integer.
+  const auto last = static_cast<std::size_t>(
+      std::min(static_cast<double>(transfer.size() - 1),
+               std::floor(transfer_top_hz / result.frequency_step_hz + 1e-9)));
   for (std::size_t j = 0; j <= last; ++j) result.transfer_abs.push_back(std::abs(transfer[j]));
+  require_finite_results(result, record);
   return result;
 }
 

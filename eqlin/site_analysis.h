@@ -15,7 +15,9 @@ struct LayerResult {
   double strain_max = 0;  // peak shear strain at mid-depth, a fraction
   double strain_eff = 0;  // effective strain, a fraction
   double modulus_ratio = 1;
-  double damping = 0;  // a fraction
+  double damping = 0;         // a fraction
+  double vs_final_m_s = 0;    // Vs sqrt(G / Gmax)
+  double stress_max_kpa = 0;  // G times the peak strain, with the real G
 };
 
 struct ProfileRow {
@@ -83,10 +85,45 @@ double peak_abs(std::span<const double> values);
 /// Called after each iteration with its row.
 using IterationProgress = std::function<void(const IterationRow&)>;
 
+/// The most memory the analysis of one motion may take, bytes: a fixed budget, so that a file
+/// is accepted or refused alike on every machine (README, Limits).
+inline constexpr double motion_memory_budget = 16.0 * (1ull << 30);
+
+/// An estimate of the memory the analysis of `record` on `column` takes, bytes: the arrays of
+/// the frequency-domain engine (per layer and bin, per bin, per sample), or of the time domain
+/// (the resampled record, the stress-strain history of every sublayer, the springs' reversal
+/// buffers). A double, as it may pass every integer type.
+double motion_memory_bytes(const Column& column, const AnalysisSettings& settings,
+                           const MotionRecord& record);
+
+/// Throws InputError naming the record's file where motion_memory_bytes passes the budget.
+void require_memory_within_budget(const Column& column, const AnalysisSettings& settings,
+                                  const MotionRecord& record);
+
+/// The memory the machine has available now, bytes: MemAvailable of /proc/meminfo, else the
+/// free pages of sysconf; 0 when neither tells.
+double available_memory_bytes();
+
+/// How many of `wanted` workers (at least one) fit in `available` bytes when each takes
+/// `per_motion` bytes; all of them when `available` is 0 (unknown).
+unsigned workers_within_memory(unsigned wanted, double per_motion, double available);
+
+/// The same for the largest estimate among `records` against the machine's available memory.
+unsigned workers_within_memory(unsigned wanted, const Column& column,
+                               const AnalysisSettings& settings,
+                               std::span<const MotionRecord> records);
+
+/// Throws std::runtime_error naming the record's file and the quantity where any value of
+/// `result` is not finite, or where the input spectrum is zero and its ratio undefined.
+void require_finite_results(const MotionResult& result, const MotionRecord& record);
+
 /// Runs the analysis of `settings` on the column for the motion `record_g` (as scaled), at the
 /// location given: the equivalent-linear iteration from the small-strain properties until the
 /// largest relative change of G and damping is below the tolerance or the iterations run out,
-/// or a single propagation with the small-strain properties for the linear method.
+/// or a single propagation with the small-strain properties for the linear method. Throws
+/// InputError where the motion passes the memory budget, std::runtime_error naming the layer
+/// where its curves give a damping of 0.5 or more (or a modulus that is not finite and
+/// positive), and where a result is not finite (require_finite_results).
 MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
                             const MotionRecord& record_g, MotionLocation location,
                             const IterationProgress& progress = {});

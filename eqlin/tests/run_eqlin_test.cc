@@ -136,6 +136,36 @@ TEST_F(RunEqlinTest, AMotionThatDoesNotConvergeIsWrittenMarkedAndEndsWithTwo) {
   EXPECT_FALSE(std::filesystem::exists(path("site.out")));
 }
 
+// The change an iteration reports is the largest over layers of |new - old| / new, for G and
+// for D: the second iteration's, against the properties the first and the second give.
+TEST_F(RunEqlinTest, TheChangeOfAnIterationIsRelativeToTheNewValue) {
+  const auto layers_after = [&](int iterations) {
+    std::string text = clay_site;
+    text.replace(text.find("max_iterations = 15"), 19,
+                 "max_iterations = " + std::to_string(iterations));
+    const std::string name = "after" + std::to_string(iterations);
+    write_file(path(name + ".toml"), text);
+    run({path(name + ".toml").string(), "-o", path(name).string()});
+    return read_csv(path(name) / "strong" / "layers.csv");
+  };
+  const auto first = layers_after(1), second = layers_after(2);
+  ASSERT_EQ(first.size(), second.size());
+  double change_modulus = 0, change_damping = 0;
+  for (std::size_t m = 0; m < first.size(); ++m) {
+    const auto change = [&](const char* column) {
+      const double updated = number(second[m], column), old = number(first[m], column);
+      return std::abs(updated - old) / updated;
+    };
+    change_modulus = std::max(change_modulus, change("modulus_ratio"));
+    change_damping = std::max(change_damping, change("damping_pct"));
+  }
+  const auto iterations = read_csv(path("after2") / "strong" / "iterations.csv");
+  ASSERT_EQ(iterations.size(), 2u);
+  // layers.csv holds every digit, so the two agree to rounding.
+  EXPECT_NEAR(number(iterations[1], "max_change_modulus"), change_modulus, 1e-12);
+  EXPECT_NEAR(number(iterations[1], "max_change_damping"), change_damping, 1e-12);
+}
+
 TEST_F(RunEqlinTest, InputErrorsWriteOneLineAndNothingElse) {
   struct Case {
     std::string text;
@@ -246,7 +276,8 @@ TEST(ReferenceCase, SoftClayAgreesWithTheIndependentResultsWithinTheirTolerances
   for (std::size_t m = 0; m < layers.size(); ++m) {
     for (const auto& [column, tolerance] :
          {std::pair{"modulus_ratio", 0.05}, std::pair{"damping_pct", 0.03},
-          std::pair{"strain_eff_pct", 0.10}})
+          std::pair{"strain_eff_pct", 0.10}, std::pair{"vs_final_m_s", 0.025},
+          std::pair{"stress_max_kpa", 0.03}})
       EXPECT_LT(relative(number(layers[m], column), number(layers_expected[m], column)), tolerance)
           << column << ", layer " << m + 1;
   }

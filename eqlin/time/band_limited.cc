@@ -2,14 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace eqlin::time {
 
+namespace {
+
+// Lengths and counts beyond this are refused before they become integers: far beyond any
+// memory, and exact in a double.
+constexpr double largest_count = 0x1p52;
+
+}  // namespace
+
 std::size_t steps_per_sample(double dt, double time_step) {
-  return static_cast<std::size_t>(std::max(1.0, std::ceil(dt / time_step * (1 - 1e-9))));
+  const double steps = std::ceil(dt / time_step * (1 - 1e-9));
+  if (!(steps <= largest_count))
+    throw std::length_error("steps_per_sample: an interval of " + std::to_string(dt) +
+                            " s in steps of at most " + std::to_string(time_step) +
+                            " s is too many steps");
+  return static_cast<std::size_t>(std::max(1.0, steps));
 }
 
 std::size_t smooth_length(std::size_t minimum) {
+  // A 2-3-5 length lies within 25 % above any minimum, so the search ends before this bound.
+  if (static_cast<double>(minimum) > largest_count)
+    throw std::length_error("smooth_length: " + std::to_string(minimum) + " is too long");
   for (std::size_t n = std::max<std::size_t>(minimum, 1);; ++n) {
     std::size_t rest = n;
     for (std::size_t p : {2, 3, 5})
@@ -19,7 +37,11 @@ std::size_t smooth_length(std::size_t minimum) {
 }
 
 std::size_t padded_length(std::size_t samples, double dt, double padding_s) {
-  return smooth_length(samples + static_cast<std::size_t>(std::ceil(padding_s / dt)));
+  const double padding = std::ceil(padding_s / dt);
+  if (!(padding >= 0 && padding + static_cast<double>(samples) <= largest_count))
+    throw std::length_error("padded_length: " + std::to_string(padding_s) + " s of zeros at " +
+                            std::to_string(dt) + " s is too many samples");
+  return smooth_length(samples + static_cast<std::size_t>(padding));
 }
 
 std::vector<double> resample_band_limited(std::span<const double> samples, double dt,

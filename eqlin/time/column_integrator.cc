@@ -16,6 +16,15 @@ constexpr double residual_tolerance = 1e-9;
 // Progress is reported this many times over a motion.
 constexpr std::size_t progress_reports = 20;
 
+// A double beyond float's range is undefined as a conversion: it becomes an infinity, which
+// the results' check then names.
+float to_float(double value) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (value > largest) return std::numeric_limits<float>::infinity();
+  if (value < -largest) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
 // The excitation at one instant: the outcrop velocity for the dashpot base, the base
 // acceleration for the prescribed one.
 struct Load {
@@ -325,8 +334,8 @@ class Integrator {
   void record_sample() {
     history_.surface_acceleration.push_back(node_acceleration_[0]);
     for (std::size_t i = 0; i < elements_; ++i) {
-      history_.strain_samples.push_back(static_cast<float>(strain_[i]));
-      history_.stress_samples.push_back(static_cast<float>(committed_stress_[i + 1]));
+      history_.strain_samples.push_back(to_float(strain_[i]));
+      history_.stress_samples.push_back(to_float(committed_stress_[i + 1]));
     }
   }
 
