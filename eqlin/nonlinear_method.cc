@@ -255,10 +255,8 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
             std::ceil(std::log10(top / bottom) * static_cast<double>(transfer_points_per_decade))) +
         1;
     result.transfer_frequency_hz = log_spaced(bottom, top, count);
-    RealTransform transform(length, RealTransform::Directions::forward_only);
-    const std::vector<double> input_amplitude =
-        fourier_amplitudes(record.acceleration_g, transform);
-    const std::vector<double> surface_amplitude = fourier_amplitudes(result.surface_g, transform);
+    const std::vector<double> input_amplitude = fourier_amplitudes(record.acceleration_g, padded);
+    const std::vector<double> surface_amplitude = fourier_amplitudes(result.surface_g, padded);
     const std::span<const double> amplitudes[] = {input_amplitude, surface_amplitude};
     const auto smoothed = konno_ohmachi(amplitudes, frequency_step, result.transfer_frequency_hz);
     const std::vector<double>& input = smoothed[0];
