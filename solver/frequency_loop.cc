@@ -10,6 +10,7 @@
 #include "solver/capacities.h"
 #include "solver/fp_flags.h"
 #include "solver/record_block.h"
+#include "solver/record_sink.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -98,7 +99,6 @@ void mark_filled(Slot& slot, int block) {
 void keep_error(const RunTimeError& error) {
   computing->error = error;
   computing->failed = true;
-  RecordBlock::make_current(nullptr);
   mark_filled(*computing, computing_block);
 }
 
@@ -122,19 +122,13 @@ void finish_writing_after_error(const RunTimeError& error) {
   std::abort();  // never reached: the block failed
 }
 
-// While it lives, this thread's records go to `slot` and its run-time errors to `handoff`.
-class Computing {
+// While it lives, this thread's run-time errors go to `handoff`.
+class FailureHandoffScope {
  public:
-  Computing(Slot& slot, FailureHandoff handoff) {
-    set_failure_handoff(handoff);
-    RecordBlock::make_current(&slot.records);
-  }
-  ~Computing() {
-    RecordBlock::make_current(nullptr);
-    set_failure_handoff(nullptr);
-  }
-  Computing(const Computing&) = delete;
-  Computing& operator=(const Computing&) = delete;
+  explicit FailureHandoffScope(FailureHandoff handoff) { set_failure_handoff(handoff); }
+  ~FailureHandoffScope() { set_failure_handoff(nullptr); }
+  FailureHandoffScope(const FailureHandoffScope&) = delete;
+  FailureHandoffScope& operator=(const FailureHandoffScope&) = delete;
 };
 
 // Makes `block` this thread's to compute, into its slot, which is free for it.
@@ -158,10 +152,11 @@ int last_frequency(int block) {
 void compute_block(int block) {
   Slot& slot = start_block(block);
   {
-    Computing into(slot, hand_error_to_main_thread);
+    FailureHandoffScope handoff(hand_error_to_main_thread);
+    BlockRecordSink records(slot.records);
     for (int IFREQ = first_frequency(block); IFREQ <= last_frequency(block); ++IFREQ) {
       slot.records.start_frequency();
-      loop.computation(IFREQ);
+      loop.computation(IFREQ, records);
     }
   }
   mark_filled(slot, block);
@@ -237,9 +232,10 @@ struct MainThreadBlock {
   // Computes the next frequency; true when the block is done.
   bool compute_next() {
     {
-      Computing into(*computing, finish_writing_after_error);
+      FailureHandoffScope handoff(finish_writing_after_error);
+      BlockRecordSink records(computing->records);
       computing->records.start_frequency();
-      loop.computation(next);
+      loop.computation(next, records);
     }
     if (next++ < last_frequency(block)) return false;
     mark_filled(*computing, block);
@@ -278,7 +274,8 @@ void write_blocks(bool compute_while_waiting) {
 void run_frequency_loop(int frequencies, int processors, FrequencyComputation computation) {
   const int workers = frequency_workers(frequencies, processors);
   if (workers == 1) {
-    for (int IFREQ = 1; IFREQ <= frequencies; ++IFREQ) computation(IFREQ);
+    DirectToFiles files;
+    for (int IFREQ = 1; IFREQ <= frequencies; ++IFREQ) computation(IFREQ, files);
     return;
   }
   loop.frequencies = frequencies;

@@ -2,6 +2,8 @@
 
 namespace tavro {
 
+class RecordSink;
+
 /// The processors this process may run on (sched_getaffinity), at least 1.
 int processors_available();
 
@@ -10,9 +12,9 @@ int processors_available();
 /// so one when the frequencies fill a single block.
 int frequency_workers(int frequencies, int processors);
 
-/// One frequency of the loop: computes frequency `IFREQ` from scratch and writes its records
-/// (OUTPUT). A run-time error in it ends the run.
-using FrequencyComputation = void (*)(int IFREQ);
+/// One frequency of the loop: computes frequency `IFREQ` from scratch and puts its records
+/// (OUTPUT) into `records`, the sink the loop gives it. A run-time error in it ends the run.
+using FrequencyComputation = void (*)(int IFREQ, RecordSink& records);
 
 /// Runs `computation` for the frequencies 1..`frequencies` (none when `frequencies` <= 0) on
 /// frequency_workers(frequencies, processors) threads, with the same effect as calling it for
@@ -20,10 +22,11 @@ using FrequencyComputation = void (*)(int IFREQ);
 /// run-time error ends the run with the report of the first frequency that fails, after the
 /// records of every frequency before it.
 ///
-/// With one worker it does just that, on this thread. With more, this thread is one of them and
-/// the others are threads of their own. Each worker takes the next block of frequencies,
-/// computes them with the scratch of its own thread (thread_local) from the status flags this
-/// thread had at the start, and formats their records into the block (record_block.h); this
+/// With one worker it does just that, on this thread, with records that go straight to their
+/// files (DirectToFiles). With more, this thread is one of them and the others are threads of
+/// their own. Each worker takes the next block of frequencies, computes them with the scratch of
+/// its own thread (thread_local) from the status flags this thread had at the start, and gives
+/// them the block's sink, so their records go into the block (record_block.h); this
 /// thread hands the blocks to the files in frequency order, and computes a block whenever the
 /// one to hand over is not ready. A worker that meets a run-time error stops there and keeps the
 /// error with its block; the report is written once every earlier block and this block's records

@@ -49,7 +49,7 @@ void DSRFILE(const int& N, const int& NL, ArrayArg<const float> THK, ArrayArg<fl
 
 void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const float& W,
             ArrayArg<const Complex> H, ArrayArg<const Complex> U, ArrayArg<const Complex> S,
-            std::source_location call) {
+            RecordSink& records, std::source_location call) {
   Routine routine("OUTPUT", call);
   U.declare(N);
   S.declare(N);
@@ -60,7 +60,7 @@ void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const floa
   float AMP = static_cast<float>(std::sqrt(im * im + re * re));
   check_fp();
 
-  char* p = TAVRO_OUT.start_record(main_record_length);
+  char* p = records.start_record(TAVRO_OUT, main_record_length);
   p = put_integer_field(p, I);
   p = put_exponent_field(p, W);
   *p++ = ' ';
@@ -69,21 +69,21 @@ void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const floa
   *p++ = ' ';
   *p++ = ' ';
   p = put_exponent_field(p, AMP);
-  TAVRO_OUT.finish_record(p);
+  records.finish_record(TAVRO_OUT, p);
 
   int last = add_checked(NL, 1);
   for (int J = 1; J <= last; ++J) {
     const Complex& UJ = U(J);
     const Complex& SJ = S(J);
     OutputFile& file = boundary_files(J);
-    char* q = file.start_record(boundary_record_length);
+    char* q = records.start_record(file, boundary_record_length);
     q = put_exponent_field(q, UJ.re);
     q = put_exponent_field(q, UJ.im);
     *q++ = ' ';
     *q++ = ' ';
     q = put_exponent_field(q, SJ.re);
     q = put_exponent_field(q, SJ.im);
-    file.finish_record(q);
+    records.finish_record(file, q);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "solver/complex.h"
 #include "solver/fixed_array.h"
+#include "solver/record_sink.h"
 
 namespace tavro {
 
@@ -22,10 +23,10 @@ int boundary_file_name(char* out, int hundredths);
 void DSRFILE(const int& N, const int& NL, ArrayArg<const float> THK, ArrayArg<float> DEPTH,
              std::source_location call = std::source_location::current());
 
-/// Adds this frequency's record to TAVRO.OUT (I, W, H(I), |H(I)|) and to each boundary file
-/// 1..NL+1 (U(J), S(J)).
+/// Gives `records` this frequency's record of TAVRO.OUT (I, W, H(I), |H(I)|), then that of each
+/// boundary file 1..NL+1 (U(J), S(J)).
 void OUTPUT(const int& N, const int& NL, const int& NF, const int& I, const float& W,
             ArrayArg<const Complex> H, ArrayArg<const Complex> U, ArrayArg<const Complex> S,
-            std::source_location call = std::source_location::current());
+            RecordSink& records, std::source_location call = std::source_location::current());
 
 }  // namespace tavro

@@ -79,7 +79,7 @@ std::source_location here(std::source_location where = std::source_location::cur
 }
 
 // One frequency, on whichever thread computes it (frequency_loop.h).
-void compute_frequency(int frequency) {
+void compute_frequency(int frequency, RecordSink& records) {
   IFREQ = frequency;
   // Computed from scratch, so its results may be checked summed (result_checks.h).
   evaluate_frequency(loop_checks, [](ResultChecks& checks) {
@@ -103,7 +103,7 @@ void compute_frequency(int frequency) {
   // The routines check every result they store; this catches, before the frequency's records
   // are written, any fault whose value did not survive to a result.
   check_fp();
-  OUTPUT(N_LAYERS, NL, N_FREQUENCIES, IFREQ, OMEGA(IFREQ), TF, UDEP, SDEP);
+  OUTPUT(N_LAYERS, NL, N_FREQUENCIES, IFREQ, OMEGA(IFREQ), TF, UDEP, SDEP, records);
 }
 
 void run() {

@@ -7,7 +7,6 @@
 #include <source_location>
 #include <string_view>
 
-#include "solver/record_block.h"
 #include "solver/run_time.h"
 
 namespace tavro {
@@ -34,11 +33,8 @@ class OutputFile final : public OpenFile {
 
   /// Room in the buffer for a record of at most `length` characters, to be formatted in place;
   /// finish_record with the end of what was put there adds CR LF.
-  /// On a worker of the frequency loop the record goes to the worker's block (record_block.h),
-  /// which the main thread hands to the file later; the file itself is not touched.
   char* start_record(std::size_t length,
                      std::source_location where = std::source_location::current()) {
-    if (RecordBlock* block = RecordBlock::current()) return block->start(*this, length, where);
     // Inline for the common case, an open file already cut with room left for the record: the
     // frequency loop starts some fifty records a frequency.
     if (file_ != nullptr && written_ && used_ + length + 2 <= buffer_size) [[likely]]
@@ -48,10 +44,6 @@ class OutputFile final : public OpenFile {
   void finish_record(char* end) {
     end[0] = '\r';
     end[1] = '\n';
-    if (RecordBlock* block = RecordBlock::current()) {
-      block->finish(end);
-      return;
-    }
     used_ = static_cast<std::size_t>(end + 2 - buffer_);
   }
 
@@ -62,7 +54,7 @@ class OutputFile final : public OpenFile {
     return static_cast<int>((buffer_size - used_) / size);
   }
   /// Adds records laid out with their line ends, `size` characters in all, that the buffer takes
-  /// as they are (records_that_fit): the main thread handing a worker's block to the file.
+  /// as they are (records_that_fit): records formatted elsewhere, added in one copy.
   void add_records_that_fit(const char* records, std::size_t size) {
     std::memcpy(buffer_ + used_, records, size);
     used_ += size;

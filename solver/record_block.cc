@@ -45,11 +45,13 @@ char* RecordBlock::start(OutputFile& file, std::size_t length, std::source_locat
   return text_ + part.offset + static_cast<std::size_t>(part.count) * size;
 }
 
-void RecordBlock::finish(const char* end) {
+void RecordBlock::finish(const OutputFile& file, char* end) {
   Part& part = parts_[next_part_];
   // The record takes the whole room it asked for, as OUTPUT's fixed-width records do.
   const char* expected = text_ + part.offset + static_cast<std::size_t>(part.count) * part.size;
-  if (end != expected + part.size - 2) fail_irregular(part.where);
+  if (part.file != &file || end != expected + part.size - 2) fail_irregular(part.where);
+  end[0] = '\r';
+  end[1] = '\n';
   ++part.count;
   ++next_part_;
 }

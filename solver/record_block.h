@@ -4,16 +4,15 @@
 #include <source_location>
 
 #include "solver/capacities.h"
+#include "solver/record_sink.h"
 #include "solver/run_time.h"
 
 namespace tavro {
 
-class OutputFile;
-
-/// The records that a worker of the frequency loop formats for one block of frequencies. While a
-/// block is a thread's current one, the records that thread starts in any output file go to the
-/// block instead; the main thread then hands them to their files as if they were written in the
-/// order they were formatted, so the files see what they see when OUTPUT writes to them itself.
+/// The records that a worker of the frequency loop formats for one block of frequencies, put
+/// into the block through its sink (BlockRecordSink); the main thread then hands them to their
+/// files as if they were written in the order they were formatted, so the files see what they
+/// see when OUTPUT writes to them itself.
 ///
 /// Every frequency of a block writes the records its first one writes: one to each of the same
 /// files, in the same order, of the same lengths, each filling the room it asked for, from the
@@ -25,10 +24,6 @@ class RecordBlock {
   constexpr RecordBlock() = default;  // all zero: static blocks take no room until they are used
   RecordBlock(const RecordBlock&) = delete;
   RecordBlock& operator=(const RecordBlock&) = delete;
-
-  /// The current block of this thread, or nullptr when the thread writes to its files itself.
-  static RecordBlock* current() { return current_; }
-  static void make_current(RecordBlock* block) { current_ = block; }
 
   /// Empties the block for the next one.
   void clear() {
@@ -42,9 +37,9 @@ class RecordBlock {
   void start_frequency(std::source_location where = std::source_location::current());
 
   /// Room for a record of `length` characters and its line end for `file`; finish() with the
-  /// end of the text (the line end written after it) adds the record to the block.
+  /// end of the text writes the line end after it and adds the record to the block.
   char* start(OutputFile& file, std::size_t length, std::source_location where);
-  void finish(const char* end);
+  void finish(const OutputFile& file, char* end);
 
   /// Hands every record to its file, under the routines that formatted them (so a write that
   /// fails reports as it would have there), with the same calls on each file, in the same
@@ -66,8 +61,6 @@ class RecordBlock {
 
   [[noreturn]] static void fail_irregular(std::source_location where);
 
-  static inline thread_local RecordBlock* current_ = nullptr;
-
   char text_[block_byte_capacity]{};
   std::size_t text_used_ = 0;
   Part parts_[open_file_capacity];
@@ -76,6 +69,20 @@ class RecordBlock {
   int next_part_ = 0;  // the part of the next record of this frequency
   // The routines that formatted the records: OUTPUT and the main program's call of it.
   traceback::Snapshot routines_;
+};
+
+/// The sink of the frequencies of one block: their records go into `block`.
+class BlockRecordSink final : public RecordSink {
+ public:
+  explicit BlockRecordSink(RecordBlock& block) : block_(block) {}
+
+ private:
+  char* start(OutputFile& file, std::size_t length, std::source_location where) override {
+    return block_.start(file, length, where);
+  }
+  void finish(OutputFile& file, char* end) override { block_.finish(file, end); }
+
+  RecordBlock& block_;
 };
 
 }  // namespace tavro

@@ -18,6 +18,7 @@
 #include "solver/capacities.h"
 #include "solver/frequency_loop.h"
 #include "solver/output_file.h"
+#include "solver/record_sink.h"
 #include "solver/run_time.h"
 #include "solver/tests/solver_test_support.h"
 
@@ -65,16 +66,16 @@ OutputFile* loop_file;
 // One record per frequency, its number. The other worker is slow, so the main thread takes
 // blocks while it waits for the first; there, every frequency after the first block fails, with
 // the frequency's number as the statement of the report.
-void slow_worker_failing_main_thread(int IFREQ) {
+void slow_worker_failing_main_thread(int IFREQ, RecordSink& records) {
   if (std::this_thread::get_id() != main_thread) {
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   } else if (IFREQ > block_frequency_capacity) {
     const std::string statement = "F" + std::to_string(IFREQ);
     fail(errors::fp_invalid, statement, std::source_location::current());
   }
-  char* p = loop_file->start_record(8);
+  char* p = records.start_record(*loop_file, 8);
   std::snprintf(p, 9, "%8d", IFREQ);
-  loop_file->finish_record(p + 8);
+  records.finish_record(*loop_file, p + 8);
 }
 
 TEST(FrequencyWorkersDeathTest, AnErrorOnTheMainThreadEndsTheRunAfterEveryEarlierBlock) {
@@ -125,7 +126,7 @@ struct LeftTheLoop {};
 std::atomic<int> computed{0};
 
 // Slow on the other workers, so that the main thread computes too, and leaves the loop there.
-void slow_worker_main_thread_leaving(int IFREQ) {
+void slow_worker_main_thread_leaving(int IFREQ, RecordSink&) {
   ++computed;
   if (std::this_thread::get_id() != main_thread) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -134,7 +135,7 @@ void slow_worker_main_thread_leaving(int IFREQ) {
   }
 }
 
-void count_frequency(int) {
+void count_frequency(int, RecordSink&) {
   ++computed;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "solver/output_file.h"
+#include "solver/record_sink.h"
 #include "solver/tests/solver_test_support.h"
 
 namespace tavro {
@@ -18,16 +19,17 @@ namespace {
 using testing::InTempFolder;
 using testing::read_file;
 
-// Frequency `i`'s records: 53 characters in `first`, 46 in `second`, as OUTPUT's.
-void write_frequency(OutputFile& first, OutputFile& second, int i) {
+// Frequency `i`'s records into `records`: 53 characters for `first`, 46 for `second`, as
+// OUTPUT's.
+void write_frequency(RecordSink& records, OutputFile& first, OutputFile& second, int i) {
   const std::string a = std::to_string(i) + std::string(53, 'a');
   const std::string b = std::to_string(i) + std::string(46, 'b');
-  char* p = first.start_record(53);
+  char* p = records.start_record(first, 53);
   a.copy(p, 53);
-  first.finish_record(p + 53);
-  char* q = second.start_record(46);
+  records.finish_record(first, p + 53);
+  char* q = records.start_record(second, 46);
   b.copy(q, 46);
-  second.finish_record(q + 46);
+  records.finish_record(second, q + 46);
 }
 
 TEST(RecordBlock, HandedOverBlocksLeaveWhatDirectWritesLeave) {
@@ -37,7 +39,8 @@ TEST(RecordBlock, HandedOverBlocksLeaveWhatDirectWritesLeave) {
     OutputFile first, second;
     first.open("DIRECT1.OUT");
     second.open("DIRECT2.OUT");
-    for (int i = 1; i <= frequencies; ++i) write_frequency(first, second, i);
+    DirectToFiles direct;
+    for (int i = 1; i <= frequencies; ++i) write_frequency(direct, first, second, i);
     first.close();
     second.close();
   }
@@ -45,14 +48,13 @@ TEST(RecordBlock, HandedOverBlocksLeaveWhatDirectWritesLeave) {
   first.open("BLOCKS1.OUT");
   second.open("BLOCKS2.OUT");
   auto block = std::make_unique<RecordBlock>();
+  BlockRecordSink into_block(*block);
   for (int start = 1; start <= frequencies; start += block_frequency_capacity) {
     block->clear();
-    RecordBlock::make_current(block.get());
     for (int i = start; i < start + block_frequency_capacity && i <= frequencies; ++i) {
       block->start_frequency();
-      write_frequency(first, second, i);
+      write_frequency(into_block, first, second, i);
     }
-    RecordBlock::make_current(nullptr);
     block->hand_over();
   }
   first.close();
@@ -70,11 +72,11 @@ void format_irregular_frequency() {
   first.open("ONE.OUT");
   second.open("TWO.OUT");
   auto block = std::make_unique<RecordBlock>();
-  RecordBlock::make_current(block.get());
+  BlockRecordSink into_block(*block);
   block->start_frequency();
-  write_frequency(first, second, 1);
+  write_frequency(into_block, first, second, 1);
   block->start_frequency();
-  first.start_record(52);
+  into_block.start_record(first, 52);
 }
 
 TEST(RecordBlockDeathTest, AFrequencyThatDepartsFromTheFirstEndsTheRun) {
