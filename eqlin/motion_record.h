@@ -26,7 +26,7 @@ inline constexpr double min_record_dt = 1e-6, max_record_dt = 10;
 /// The largest |sample| a record may hold (in its own unit, before the scale).
 inline constexpr double max_record_sample = 1e6;
 
-/// Reads a record in either layout, told apart by content:
+/// Reads a record with records::read_record, its layout told apart by content:
 /// - PEER AT2: header lines of text, then a line with the count and the interval
 ///   ("NPTS=  4000, DT= .01000 SEC" or "4000   0.0100   NPTS, DT"), then the samples, several
 ///   to a line;

@@ -40,7 +40,16 @@ MODEL_PARAMETERS = {
     "menq": ("uniformity_coefficient", "d50_mm"),
     "linear": (),
 }
-G = 9.80665  # m/s2: unit weight in kN/m3 = density in Mg/m3 * G
+GRAVITY_H = os.path.join(os.path.dirname(SITES_CSV), "..", "records", "gravity.h")
+
+
+def standard_gravity() -> float:
+    """m/s2 in one g, read from records/gravity.h: one value for eqlin, DULM and the example."""
+    with open(GRAVITY_H, encoding="ascii") as header:
+        return float(re.search(r"standard_gravity = ([0-9.]+);", header.read()).group(1))
+
+
+G = standard_gravity()  # m/s2: unit weight in kN/m3 = density in Mg/m3 * G
 MAX_DAMPING = 0.5  # eqlin refuses a damping ratio from 0.5 up
 # The seed chain's solver reads single-precision numbers and names the file of every layer
 # boundary by its depth in whole hundredths of a metre, a 32-bit integer.

@@ -10,13 +10,13 @@ namespace spectrum {
 /// An acceleration history at equal intervals, in the PEER AT2 text layout: `header_lines`
 /// lines of text, the last giving the number of samples and the interval either as
 /// "NPTS=  4000, DT= .01000 SEC" or as "4000   0.0100   NPTS, DT"; then the samples, several
-/// to a line, separated by blanks.
+/// to a line, separated by blanks or commas. The grammar is records/'s, shared with eqlin.
 struct History {
   double dt = 0;                // s
   std::vector<double> samples;  // as written in the file, times nothing
 };
 
-/// The count and interval of a header line in either form, or false when it is neither.
+/// The count and interval of a header line in either AT2 form, or false when it is neither.
 struct HeaderCounts {
   std::int64_t npts = 0;
   double dt = 0;

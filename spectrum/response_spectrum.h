@@ -4,9 +4,11 @@
 #include <span>
 #include <vector>
 
+#include "records/gravity.h"
+
 namespace spectrum {
 
-inline constexpr double gravity = 9.80665;  // m/s^2 in one g
+inline constexpr double gravity = records::standard_gravity;  // m/s^2 in one g
 
 struct SpectrumPoint {
   double period;  // s
