@@ -57,7 +57,7 @@ std::unique_ptr<CurveModel> curves_of(const LayerInput& layer, double stress_mea
   switch (layer.model) {
     case CurveKind::linear:
       // Reading the analysis file refuses a linear layer without its damping.
-      return linear_model(layer.damping.value());
+      return linear_model(layer.damping.value_or(0.0));
     case CurveKind::darendeli:
       return darendeli_model({layer.plasticity_index, layer.ocr, stress_mean, layer.frequency,
                               layer.cycles, damping_min});
