@@ -4,13 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 #include <set>
-#include <span>
 #include <sstream>
 #include <string_view>
 
 #include "eqlin/column.h"
+#include "eqlin/input/analysis_keys.h"
 #include "eqlin/input_error.h"
 #include "eqlin/nearest_name.h"
 #include "eqlin/result_files.h"
@@ -19,49 +18,27 @@ namespace eqlin {
 
 namespace {
 
-using Keys = std::span<const std::string_view>;
+using input::AnalysisKey;
+using input::KeySection;
 
-constexpr std::string_view top_keys[] = {"title",   "water_table", "analysis", "layer",
-                                         "bedrock", "motion",      "output"};
-constexpr std::string_view analysis_keys[] = {"method",
-                                              "strain_ratio",
-                                              "magnitude",
-                                              "tolerance",
-                                              "max_iterations",
-                                              "complex_modulus",
-                                              "discretize",
-                                              "max_frequency",
-                                              "wave_fraction",
-                                              "spectral_damping",
-                                              "time_step",
-                                              "viscous_damping",
-                                              "rayleigh_frequencies",
-                                              "unload_reload",
-                                              "max_equilibrium_iterations"};
-// The keys of the frequency-domain iteration, and those of the time domain.
-constexpr std::string_view frequency_domain_keys[] = {"strain_ratio", "magnitude", "tolerance",
-                                                      "max_iterations", "complex_modulus"};
-constexpr std::string_view time_domain_keys[] = {"time_step", "viscous_damping",
-                                                 "rayleigh_frequencies", "unload_reload",
-                                                 "max_equilibrium_iterations"};
-constexpr std::string_view layer_common_keys[] = {"thickness", "vs", "unit_weight", "model"};
-constexpr std::string_view linear_keys[] = {"damping"};
-constexpr std::string_view darendeli_keys[] = {"plasticity_index", "ocr", "frequency", "cycles",
-                                               "stress_mean",      "k0",  "damping"};
-constexpr std::string_view menq_keys[] = {
-    "uniformity_coefficient", "d50_mm", "cycles", "stress_mean", "k0", "damping"};
-constexpr std::string_view table_keys[] = {"strain_pct", "modulus_ratio", "damping_pct"};
-constexpr std::string_view mkz_keys[] = {"reference_strain_pct", "beta", "curvature", "damping",
-                                         "mrdf"};
-constexpr std::string_view gqh_keys[] = {"shear_strength_kpa", "theta", "damping", "mrdf"};
-constexpr std::string_view output_keys[] = {"loops"};
-constexpr std::string_view bedrock_keys[] = {"vs", "unit_weight", "damping", "base"};
-constexpr std::string_view motion_keys[] = {"file", "scale", "location"};
+// What a key is checked against: the methods and the layer models it may apply to.
+struct KeyContext {
+  input::MethodSet methods = input::all_methods;
+  input::ModelSet models = input::all_models;
+  std::string_view method_name, model_name;  // as the refusals name them
+};
 
-bool contains(Keys keys, std::string_view key) {
-  for (std::string_view k : keys)
-    if (k == key) return true;
-  return false;
+KeyContext method_context(Method method) {
+  return {input::method_named(name_of(method)), input::all_models, name_of(method), {}};
+}
+
+// The methods of `methods` as the file spells them: "nonlinear", or "linear\" or \"nonlinear".
+std::string methods_text(input::MethodSet methods) {
+  std::string text;
+  for (Method method : {Method::equivalent_linear, Method::linear, Method::nonlinear})
+    if (methods & input::method_named(name_of(method)))
+      text += (text.empty() ? "" : "\" or \"") + std::string(name_of(method));
+  return text;
 }
 
 std::string type_name(const toml::node& node) {
@@ -92,8 +69,8 @@ std::string shown(double value) {
 // One table of the file: typed reads that name the file, line and key when they fail.
 class Section {
  public:
-  Section(const toml::table& table, std::string file, std::string label)
-      : table_(table), file_(std::move(file)), label_(std::move(label)) {}
+  Section(const toml::table& table, std::string file, std::string label, KeySection section)
+      : table_(table), file_(std::move(file)), label_(std::move(label)), section_(section) {}
 
   [[noreturn]] void fail(const toml::source_region& where, std::string_view what) const {
     std::string message = file_;
@@ -108,17 +85,39 @@ class Section {
     fail(node ? node->source() : table_.source(), std::string(key) + " " + std::string(what));
   }
 
-  // Every key of the table must be one of `valid`; a key of `elsewhere` is named as such.
-  void check_keys(Keys valid, Keys elsewhere = {}, std::string_view elsewhere_note = {}) const {
+  // Every key of the table must be one of the section's that apply in `context`: a key of the
+  // section that does not is refused as such, any other is unknown and the nearest of those
+  // that apply is suggested.
+  void check_keys(KeyContext context = {}) const {
+    std::vector<std::string_view> applying;
+    for (const AnalysisKey& row : input::analysis_keys)
+      if (row.section == section_ && (row.methods & context.methods) &&
+          (row.models & context.models) &&
+          std::find(applying.begin(), applying.end(), row.name) == applying.end())
+        applying.push_back(row.name);
     for (auto&& [key, node] : table_) {
       const std::string_view name = key.str();
-      if (contains(valid, name)) continue;
-      if (contains(elsewhere, name))
-        fail(key.source(), "key '" + std::string(name) + "' " + std::string(elsewhere_note));
-      const std::vector<std::string_view> candidates(valid.begin(), valid.end());
-      const std::string near = nearest_name(name, candidates);
-      fail(key.source(), "unknown key '" + std::string(name) + "'" +
-                             (near.empty() ? "" : " (did you mean '" + near + "'?)"));
+      if (std::find(applying.begin(), applying.end(), name) != applying.end()) continue;
+      bool known = false;
+      input::MethodSet methods_of_model = 0;  // the methods of its rows for the layer's model
+      for (const AnalysisKey& row : input::analysis_keys) {
+        if (row.section != section_ || row.name != name) continue;
+        known = true;
+        if (row.models & context.models) methods_of_model |= row.methods;
+      }
+      if (!known) {
+        const std::string near = nearest_name(name, applying);
+        fail(key.source(), "unknown key '" + std::string(name) + "'" +
+                               (near.empty() ? "" : " (did you mean '" + near + "'?)"));
+      }
+      if (methods_of_model == 0)
+        fail(key.source(), "key '" + std::string(name) + "' does not apply to model \"" +
+                               std::string(context.model_name) + "\"");
+      // [analysis] names the method the file chose, [output] the one the key belongs to.
+      if (section_ == KeySection::analysis)
+        fail(name,
+             std::string("does not apply to method \"") + std::string(context.method_name) + "\"");
+      fail(name, "applies to method \"" + methods_text(methods_of_model) + "\" only");
     }
   }
 
@@ -178,21 +177,19 @@ class Section {
     return values;
   }
 
-  // One of `choices`, the first being the default.
+  // One of `choices`; when the key is absent, the one the key table gives as its default.
   template <typename Enum>
   Enum choice(std::string_view key,
-              std::initializer_list<std::pair<std::string_view, Enum>> choices,
-              std::optional<Enum> fallback) const {
+              std::initializer_list<std::pair<std::string_view, Enum>> choices) const {
     const std::optional<std::string> value = text(key);
-    if (!value) {
-      if (fallback) return *fallback;
-      fail(table_.source(), "missing key '" + std::string(key) + "'");
-    }
     std::string listed;
     for (const auto& [name, option] : choices) {
-      if (name == *value) return option;
-      listed += (listed.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+      const std::string quoted = "\"" + std::string(name) + "\"";
+      if (value ? name == *value : quoted == input::key_of(section_, key).default_shown)
+        return option;
+      listed += (listed.empty() ? "" : ", ") + quoted;
     }
+    if (!value) fail(table_.source(), "missing key '" + std::string(key) + "'");
     fail(key, "must be one of " + listed + ", not \"" + *value + "\"");
   }
 
@@ -212,6 +209,7 @@ class Section {
   const toml::table& table_;
   std::string file_;
   std::string label_;
+  KeySection section_;
 };
 
 // The ranges of the physical values, far beyond any site, within which every result of the
@@ -276,19 +274,13 @@ void check_damping(const Section& section, std::string_view key, double damping)
 }
 
 AnalysisSettings read_analysis(const Section& s) {
-  s.check_keys(analysis_keys);
+  s.check_keys();
   AnalysisSettings a;
-  a.method = s.choice<Method>("method",
-                              {{"equivalent-linear", Method::equivalent_linear},
-                               {"linear", Method::linear},
-                               {"nonlinear", Method::nonlinear}},
-                              Method::equivalent_linear);
+  a.method = s.choice<Method>("method", {{"equivalent-linear", Method::equivalent_linear},
+                                         {"linear", Method::linear},
+                                         {"nonlinear", Method::nonlinear}});
   // Settings of another method would be ignored without a word: refuse them.
-  const Keys foreign =
-      a.method == Method::nonlinear ? Keys(frequency_domain_keys) : Keys(time_domain_keys);
-  for (std::string_view key : foreign)
-    if (s.has(key))
-      s.fail(key, std::string("does not apply to method \"") + name_of(a.method) + "\"");
+  s.check_keys(method_context(a.method));
   if (s.has("strain_ratio") && s.has("magnitude"))
     s.fail("magnitude", "and strain_ratio are both given; give one of them");
   if (auto ratio = s.number("strain_ratio")) {
@@ -306,12 +298,11 @@ AnalysisSettings read_analysis(const Section& s) {
               static_cast<double>(*iterations));
     a.max_iterations = static_cast<int>(*iterations);
   }
-  a.complex_modulus = s.choice<ComplexModulus>("complex_modulus",
-                                               {{"dormieux", ComplexModulus::dormieux},
-                                                {"seed", ComplexModulus::seed},
-                                                {"kramer", ComplexModulus::kramer},
-                                                {"tavro", ComplexModulus::tavro}},
-                                               ComplexModulus::dormieux);
+  a.complex_modulus =
+      s.choice<ComplexModulus>("complex_modulus", {{"dormieux", ComplexModulus::dormieux},
+                                                   {"seed", ComplexModulus::seed},
+                                                   {"kramer", ComplexModulus::kramer},
+                                                   {"tavro", ComplexModulus::tavro}});
   a.discretize = s.flag("discretize").value_or(a.discretize);
   a.max_frequency = s.positive("max_frequency", s.number("max_frequency", a.max_frequency));
   s.require(a.max_frequency <= max_frequency_hz, "max_frequency", "at most 10000 Hz",
@@ -324,8 +315,7 @@ AnalysisSettings read_analysis(const Section& s) {
   s.require(a.time_step >= min_time_step_s && a.time_step <= max_time_step_s, "time_step",
             "from 1e-06 to 10 s", a.time_step);
   a.viscous_damping = s.choice<ViscousDamping>(
-      "viscous_damping", {{"rayleigh", ViscousDamping::rayleigh}, {"none", ViscousDamping::none}},
-      ViscousDamping::rayleigh);
+      "viscous_damping", {{"rayleigh", ViscousDamping::rayleigh}, {"none", ViscousDamping::none}});
   if (s.has("rayleigh_frequencies")) {
     if (a.viscous_damping == ViscousDamping::none)
       s.fail("rayleigh_frequencies", "does not apply with viscous_damping = \"none\"");
@@ -340,8 +330,7 @@ AnalysisSettings read_analysis(const Section& s) {
     a.rayleigh_frequencies = std::array<double, 2>{f[0], f[1]};
   }
   a.unload_reload = s.choice<UnloadReloadRule>(
-      "unload_reload", {{"masing", UnloadReloadRule::masing}, {"mrdf", UnloadReloadRule::mrdf}},
-      UnloadReloadRule::masing);
+      "unload_reload", {{"masing", UnloadReloadRule::masing}, {"mrdf", UnloadReloadRule::mrdf}});
   if (auto iterations = s.integer("max_equilibrium_iterations")) {
     s.require(*iterations >= 1 && *iterations <= 1000, "max_equilibrium_iterations",
               "from 1 to 1000", static_cast<double>(*iterations));
@@ -424,53 +413,15 @@ void read_backbone(const Section& s, LayerInput& layer, const AnalysisSettings& 
 LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
   LayerInput layer;
   layer.line = static_cast<int>(s.table().source().begin.line);
-  // The model decides which keys belong; look at it first, after the common keys' spelling.
-  layer.model = s.choice<CurveKind>("model",
-                                    {{"linear", CurveKind::linear},
-                                     {"darendeli", CurveKind::darendeli},
-                                     {"menq", CurveKind::menq},
-                                     {"curves", CurveKind::table},
-                                     {"mkz", CurveKind::mkz},
-                                     {"gqh", CurveKind::gqh}},
-                                    std::nullopt);
-  Keys model_keys = linear_keys;
-  switch (layer.model) {
-    case CurveKind::linear:
-      model_keys = linear_keys;
-      break;
-    case CurveKind::darendeli:
-      model_keys = darendeli_keys;
-      break;
-    case CurveKind::menq:
-      model_keys = menq_keys;
-      break;
-    case CurveKind::table:
-      model_keys = table_keys;
-      break;
-    case CurveKind::mkz:
-      model_keys = mkz_keys;
-      break;
-    case CurveKind::gqh:
-      model_keys = gqh_keys;
-      break;
-  }
-  std::vector<std::string_view> valid(std::begin(layer_common_keys), std::end(layer_common_keys));
-  valid.insert(valid.end(), model_keys.begin(), model_keys.end());
-  std::set<std::string_view> other;
-  for (Keys keys : {Keys(linear_keys), Keys(darendeli_keys), Keys(menq_keys), Keys(table_keys),
-                    Keys(mkz_keys), Keys(gqh_keys)})
-    for (std::string_view key : keys)
-      if (!contains(model_keys, key)) other.insert(key);
-  for (auto&& [key, node] : s.table()) {
-    const std::string_view name = key.str();
-    if (std::find(valid.begin(), valid.end(), name) != valid.end()) continue;
-    if (other.contains(name))
-      s.fail(key.source(), "key '" + std::string(name) + "' does not apply to model \"" +
-                               name_of(layer.model) + "\"");
-    const std::string near = nearest_name(name, valid);
-    s.fail(key.source(), "unknown key '" + std::string(name) + "'" +
-                             (near.empty() ? "" : " (did you mean '" + near + "'?)"));
-  }
+  // The model decides which keys belong: read it first.
+  layer.model = s.choice<CurveKind>("model", {{"linear", CurveKind::linear},
+                                              {"darendeli", CurveKind::darendeli},
+                                              {"menq", CurveKind::menq},
+                                              {"curves", CurveKind::curves},
+                                              {"mkz", CurveKind::mkz},
+                                              {"gqh", CurveKind::gqh}});
+  s.check_keys(
+      {input::all_methods, input::model_named(name_of(layer.model)), {}, name_of(layer.model)});
 
   layer.thickness = s.positive("thickness", s.required_number("thickness"));
   s.require(layer.thickness <= max_thickness_m, "thickness", "at most 10000 m", layer.thickness);
@@ -502,7 +453,7 @@ LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
     case CurveKind::linear:
       if (!layer.damping) s.fail(s.table().source(), "model \"linear\" needs the key 'damping'");
       break;
-    case CurveKind::table:
+    case CurveKind::curves:
       layer.table = read_table(s);
       break;
     case CurveKind::mkz:
@@ -516,14 +467,14 @@ LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
 }
 
 BedrockInput read_bedrock(const Section& s) {
-  s.check_keys(bedrock_keys);
+  s.check_keys();
   BedrockInput rock;
   rock.vs = check_vs(s, s.required_number("vs"));
   rock.unit_weight = check_unit_weight(s, s.required_number("unit_weight"));
   rock.damping = s.number("damping", rock.damping);
   check_damping(s, "damping", rock.damping);
-  rock.base = s.choice<BaseKind>(
-      "base", {{"elastic", BaseKind::elastic}, {"rigid", BaseKind::rigid}}, BaseKind::elastic);
+  rock.base =
+      s.choice<BaseKind>("base", {{"elastic", BaseKind::elastic}, {"rigid", BaseKind::rigid}});
   return rock;
 }
 
@@ -541,7 +492,7 @@ void require_no_control_characters(const Section& s, std::string_view key, std::
 }
 
 MotionInput read_motion(const Section& s, const std::filesystem::path& folder) {
-  s.check_keys(motion_keys);
+  s.check_keys();
   MotionInput motion;
   const std::string file = s.required_text("file");
   if (file.empty()) s.fail("file", "must name a file");
@@ -561,13 +512,13 @@ MotionInput read_motion(const Section& s, const std::filesystem::path& folder) {
   s.require(motion.scale != 0 && std::abs(motion.scale) <= 1000, "scale",
             "other than 0 and at most 1000 in size", motion.scale);
   motion.location = s.choice<MotionLocation>(
-      "location", {{"outcrop", MotionLocation::outcrop}, {"within", MotionLocation::within}},
-      MotionLocation::outcrop);
+      "location", {{"outcrop", MotionLocation::outcrop}, {"within", MotionLocation::within}});
   return motion;
 }
 
 // The tables of an array of tables `key`, each with its label.
-std::vector<Section> sections_of(const Section& top, std::string_view key, std::string_view label) {
+std::vector<Section> sections_of(const Section& top, std::string_view key, std::string_view label,
+                                 KeySection section) {
   std::vector<Section> sections;
   const toml::node* node = top.table().get(key);
   if (!node) return sections;
@@ -577,7 +528,7 @@ std::vector<Section> sections_of(const Section& top, std::string_view key, std::
   int index = 0;
   for (const toml::node& element : *array)
     sections.emplace_back(*element.as_table(), top.file(),
-                          std::string(label) + " " + std::to_string(++index));
+                          std::string(label) + " " + std::to_string(++index), section);
   return sections;
 }
 
@@ -603,7 +554,7 @@ const char* name_of(CurveKind model) {
       return "darendeli";
     case CurveKind::menq:
       return "menq";
-    case CurveKind::table:
+    case CurveKind::curves:
       return "curves";
     case CurveKind::mkz:
       return "mkz";
@@ -623,8 +574,8 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
     throw InputError(file + ":" + std::to_string(e.source().begin.line) + ": " +
                      std::string(e.description()));
   }
-  const Section top(root, file, "");
-  top.check_keys(top_keys);
+  const Section top(root, file, "", KeySection::top);
+  top.check_keys();
 
   SiteInput site;
   site.title = top.text("title").value_or("");
@@ -640,24 +591,24 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
     return node->as_table();
   };
   static const toml::table empty;
-  const Section analysis(table_of("analysis") ? *table_of("analysis") : empty, file, "analysis");
+  const Section analysis(table_of("analysis") ? *table_of("analysis") : empty, file, "analysis",
+                         KeySection::analysis);
   site.analysis = read_analysis(analysis);
-  for (const Section& layer : sections_of(top, "layer", "layer"))
+  for (const Section& layer : sections_of(top, "layer", "layer", KeySection::layer))
     site.layers.push_back(read_layer(layer, site.analysis));
   if (site.layers.empty()) throw InputError(file + ": no [[layer]]: give at least one layer");
   check_computed_layers(analysis, site);
   const toml::table* bedrock = table_of("bedrock");
   if (!bedrock) throw InputError(file + ": no [bedrock]");
-  site.bedrock = read_bedrock(Section(*bedrock, file, "bedrock"));
-  for (const Section& motion : sections_of(top, "motion", "motion"))
+  site.bedrock = read_bedrock(Section(*bedrock, file, "bedrock", KeySection::bedrock));
+  for (const Section& motion : sections_of(top, "motion", "motion", KeySection::motion))
     site.motions.push_back(read_motion(motion, path.parent_path()));
   if (site.motions.empty()) throw InputError(file + ": no [[motion]]: give at least one motion");
   if (const toml::table* output = table_of("output")) {
-    const Section s(*output, file, "output");
-    s.check_keys(output_keys);
+    const Section s(*output, file, "output", KeySection::output);
+    s.check_keys();
+    s.check_keys(method_context(site.analysis.method));
     if (s.has("loops")) {
-      if (site.analysis.method != Method::nonlinear)
-        s.fail("loops", "applies to method \"nonlinear\" only");
       double depth = 0;
       for (const LayerInput& layer : site.layers) depth += layer.thickness;
       site.loop_depths = s.numbers("loops");

@@ -64,7 +64,7 @@ std::unique_ptr<CurveModel> curves_of(const LayerInput& layer, double stress_mea
     case CurveKind::menq:
       return menq_model(
           {layer.uniformity_coefficient, layer.d50_mm, stress_mean, layer.cycles, damping_min});
-    case CurveKind::table:
+    case CurveKind::curves:
       return table_model(layer.table);
     case CurveKind::mkz:
     case CurveKind::gqh:

@@ -86,7 +86,7 @@ NonlinearColumn build_nonlinear_column(const SiteInput& site, const Column& colu
         }
         break;
       }
-      case CurveKind::table: {
+      case CurveKind::curves: {
         const CurveTable& table = input.table;
         auto& cached = table_fits[layer.input_layer];
         if (!cached) {

@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "eqlin/curve_model.h"
+#include "eqlin/input/analysis_keys.h"
 
 namespace eqlin {
+
+// The defaults below are the analysis file's key table's.
+using input::KeySection;
 
 enum class Method { linear, equivalent_linear, nonlinear };
 
@@ -33,23 +37,26 @@ enum class MotionLocation { outcrop, within };
 
 struct AnalysisSettings {
   Method method = Method::equivalent_linear;
-  double strain_ratio = 0.65;  // effective / peak strain
-  double tolerance = 0.01;
-  int max_iterations = 15;
+  double strain_ratio =
+      input::default_number(KeySection::analysis, "strain_ratio");  // effective / peak
+  double tolerance = input::default_number(KeySection::analysis, "tolerance");
+  int max_iterations = input::default_integer(KeySection::analysis, "max_iterations");
   ComplexModulus complex_modulus = ComplexModulus::dormieux;
-  bool discretize = true;
-  double max_frequency = 25.0;  // Hz
-  double wave_fraction = 0.2;
-  double spectral_damping = 0.05;
-  // The nonlinear method.
-  double time_step = 0.001;  // s, at most: the step is the record's interval over a whole number
+  bool discretize = input::default_flag(KeySection::analysis, "discretize");
+  double max_frequency = input::default_number(KeySection::analysis, "max_frequency");  // Hz
+  double wave_fraction = input::default_number(KeySection::analysis, "wave_fraction");
+  double spectral_damping = input::default_number(KeySection::analysis, "spectral_damping");
+  // The nonlinear method. The step in s, at most: the step is the record's interval over a
+  // whole number.
+  double time_step = input::default_number(KeySection::analysis, "time_step");
   ViscousDamping viscous_damping = ViscousDamping::rayleigh;
   std::optional<std::array<double, 2>> rayleigh_frequencies;  // Hz; absent: the column's own
   UnloadReloadRule unload_reload = UnloadReloadRule::masing;
-  int max_equilibrium_iterations = 20;
+  int max_equilibrium_iterations =
+      input::default_integer(KeySection::analysis, "max_equilibrium_iterations");
 };
 
-enum class CurveKind { linear, darendeli, menq, table, mkz, gqh };
+enum class CurveKind { linear, darendeli, menq, curves, mkz, gqh };
 
 /// A layer as the analysis file gives it, every value checked.
 struct LayerInput {
@@ -59,20 +66,22 @@ struct LayerInput {
   CurveKind model = CurveKind::linear;
   std::optional<double> damping;      // a fraction; replaces Dmin on darendeli and menq
   std::optional<double> stress_mean;  // kPa; computed at mid-depth when absent
-  double k0 = 0.5;
-  double plasticity_index = 0;  // percent
-  double ocr = 1;
-  double frequency = 1;  // Hz
-  double cycles = 10;
-  double uniformity_coefficient = 10;
-  double d50_mm = 5;
+  double k0 = input::default_number(KeySection::layer, "k0");
+  double plasticity_index =
+      input::default_number(KeySection::layer, "plasticity_index");  // percent
+  double ocr = input::default_number(KeySection::layer, "ocr");
+  double frequency = input::default_number(KeySection::layer, "frequency");  // Hz
+  double cycles = input::default_number(KeySection::layer, "cycles");
+  double uniformity_coefficient =
+      input::default_number(KeySection::layer, "uniformity_coefficient");
+  double d50_mm = input::default_number(KeySection::layer, "d50_mm");
   CurveTable table;
   // The backbones of the nonlinear method only.
-  double reference_strain_pct = 0;            // mkz
-  double beta = 1;                            // mkz
-  double curvature = 1;                       // mkz
-  double shear_strength_kpa = 0;              // gqh
-  std::array<double, 5> theta{};              // gqh
+  double reference_strain_pct = 0;                                           // mkz
+  double beta = input::default_number(KeySection::layer, "beta");            // mkz
+  double curvature = input::default_number(KeySection::layer, "curvature");  // mkz
+  double shear_strength_kpa = 0;                                             // gqh
+  std::array<double, 5> theta{};                                             // gqh
   std::optional<std::array<double, 3>> mrdf;  // mkz, gqh with unload_reload = "mrdf"
   int line = 0;                               // where the layer starts in the file, for messages
 };
@@ -80,14 +89,14 @@ struct LayerInput {
 struct BedrockInput {
   double vs = 0;           // m/s
   double unit_weight = 0;  // kN/m^3
-  double damping = 0.02;
+  double damping = input::default_number(KeySection::bedrock, "damping");
   BaseKind base = BaseKind::elastic;
 };
 
 struct MotionInput {
   std::filesystem::path file;  // resolved against the analysis file's folder
   std::string name;            // the file's stem: the results' folder and summary row
-  double scale = 1.0;
+  double scale = input::default_number(KeySection::motion, "scale");
   MotionLocation location = MotionLocation::outcrop;
 };
 

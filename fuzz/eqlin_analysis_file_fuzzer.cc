@@ -36,7 +36,7 @@ void check_accepted(const eqlin::SiteInput& site) {
          positive(layer.frequency);
     if (layer.damping) ok = ok && *layer.damping >= 0 && *layer.damping < 0.5;
     if (layer.stress_mean) ok = ok && positive(*layer.stress_mean);
-    if (layer.model == eqlin::CurveKind::table)
+    if (layer.model == eqlin::CurveKind::curves)
       ok = ok && layer.table.strain_pct.size() >= 2 &&
            layer.table.modulus_ratio.size() == layer.table.strain_pct.size() &&
            layer.table.damping_pct.size() == layer.table.strain_pct.size();

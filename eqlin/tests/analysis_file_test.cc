@@ -128,7 +128,7 @@ location = "within"
   EXPECT_DOUBLE_EQ(site.analysis.strain_ratio, 0.65);  // (7.5 - 1) / 10
   EXPECT_EQ(site.analysis.complex_modulus, ComplexModulus::tavro);
   EXPECT_FALSE(site.analysis.discretize);
-  EXPECT_EQ(site.layers[0].model, CurveKind::table);
+  EXPECT_EQ(site.layers[0].model, CurveKind::curves);
   EXPECT_EQ(site.layers[0].table.damping_pct, (std::vector<double>{0.5, 2.0, 15.0}));
   EXPECT_EQ(site.bedrock.base, BaseKind::rigid);
   EXPECT_EQ(site.motions[0].name, "b");

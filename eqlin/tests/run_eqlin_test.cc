@@ -191,55 +191,14 @@ TEST_F(RunEqlinTest, InputErrorsWriteOneLineAndNothingElse) {
   }
 }
 
-TEST(RunEqlin, HelpShowsTheUsageAndEveryKey) {
+// Every key's line of the help comes from the key table, and its test checks them
+// (eqlin/input/tests/analysis_keys_test.cc); here the help as the command gives it.
+TEST(RunEqlin, HelpShowsTheUsageAndTheKeys) {
   const EqlinRun r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(r.out, HasSubstr("Usage: eqlin [options] FILE.toml"));
-  for (const char* key : {"title",
-                          "water_table",
-                          "method",
-                          "strain_ratio",
-                          "magnitude",
-                          "tolerance",
-                          "max_iterations",
-                          "complex_modulus",
-                          "discretize",
-                          "max_frequency",
-                          "wave_fraction",
-                          "spectral_damping",
-                          "thickness",
-                          "vs",
-                          "unit_weight",
-                          "model",
-                          "damping",
-                          "stress_mean",
-                          "k0",
-                          "plasticity_index",
-                          "ocr",
-                          "frequency",
-                          "cycles",
-                          "uniformity_coefficient",
-                          "d50_mm",
-                          "strain_pct",
-                          "modulus_ratio",
-                          "damping_pct",
-                          "base",
-                          "file",
-                          "scale",
-                          "location",
-                          "time_step",
-                          "viscous_damping",
-                          "rayleigh_frequencies",
-                          "unload_reload",
-                          "max_equilibrium_iterations",
-                          "reference_strain_pct",
-                          "beta",
-                          "curvature",
-                          "shear_strength_kpa",
-                          "theta",
-                          "mrdf",
-                          "loops"})
-    EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +" + std::string(key) + " ")) << key;
+  EXPECT_THAT(r.out, HasSubstr("The analysis file (TOML; SI units; defaults in brackets):"));
+  EXPECT_THAT(r.out, ::testing::ContainsRegex("\n +time_step +s"));
 }
 
 TEST(RunEqlin, UsageErrorsEndWithOne) {

@@ -1,0 +1,254 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace eqlin::input {
+
+/// Where a key stands: the top level or one of its tables.
+enum class KeySection : std::uint8_t { top, analysis, layer, bedrock, motion, output };
+
+/// What a key's value must be in TOML.
+enum class KeyType : std::uint8_t { text, number, integer, flag, choice, numbers, table, tables };
+
+/// Sets of the methods and of the layer models a key applies to, one bit each.
+using MethodSet = std::uint8_t;
+inline constexpr MethodSet linear_method = 1, equivalent_linear_method = 2, nonlinear_method = 4;
+inline constexpr MethodSet frequency_domain = linear_method | equivalent_linear_method;
+inline constexpr MethodSet all_methods = frequency_domain | nonlinear_method;
+using ModelSet = std::uint8_t;
+inline constexpr ModelSet linear_model = 1, darendeli_model = 2, menq_model = 4, curves_model = 8,
+                          mkz_model = 16, gqh_model = 32;
+inline constexpr ModelSet backbones = mkz_model | gqh_model;
+inline constexpr ModelSet all_models =
+    linear_model | darendeli_model | menq_model | curves_model | backbones;
+
+/// One key of the analysis file. A key may take two rows in a section when its meaning differs
+/// between models (a layer's `damping`).
+struct AnalysisKey {
+  std::string_view name;
+  KeySection section;
+  KeyType type;
+  std::string_view unit;           // "" when the value has none
+  std::string_view default_shown;  // as --help shows it: "0.65", "required", "absent", ...
+  std::string_view must_be;        // the range or the choices, in words
+  MethodSet methods = all_methods;
+  ModelSet models = all_models;
+  // --help's text, lines split by '\n'; the default stands at the end of the last, and `note`'s
+  // lines follow it.
+  std::string_view help;
+  std::string_view note = {};
+};
+
+/// Every key of the analysis file, in the order --help lists them. A table of the top level
+/// (type table or tables) names the section its keys take.
+inline constexpr AnalysisKey analysis_keys[] = {
+    // The top level.
+    {"title", KeySection::top, KeyType::text, "", "\"\"", "text without control characters",
+     all_methods, all_models, "text for the results' headers"},
+    {"water_table", KeySection::top, KeyType::number, "m", "absent", "at least 0", all_methods,
+     all_models, "m below the surface; absent: no water in the column"},
+    {"analysis", KeySection::top, KeyType::table, "", "", "a table", all_methods, all_models, ""},
+    {"layer", KeySection::top, KeyType::tables, "", "", "an array of tables", all_methods,
+     all_models, "one per layer, surface first"},
+    {"bedrock", KeySection::top, KeyType::table, "", "", "a table", all_methods, all_models, ""},
+    {"motion", KeySection::top, KeyType::tables, "", "", "an array of tables", all_methods,
+     all_models, "one per motion of the suite"},
+    {"output", KeySection::top, KeyType::table, "", "", "a table", all_methods, all_models, ""},
+
+    {"method", KeySection::analysis, KeyType::choice, "", "\"equivalent-linear\"",
+     "one of \"equivalent-linear\", \"linear\", \"nonlinear\"", all_methods, all_models,
+     "\"equivalent-linear\", \"linear\" or \"nonlinear\""},
+    {"strain_ratio", KeySection::analysis, KeyType::number, "", "0.65", "above 0 and at most 1",
+     frequency_domain, all_models, "effective / peak strain"},
+    {"magnitude", KeySection::analysis, KeyType::number, "", "absent",
+     "above 1 and at most 11; not with strain_ratio", frequency_domain, all_models,
+     "instead of strain_ratio: ratio (M - 1) / 10"},
+    {"tolerance", KeySection::analysis, KeyType::number, "", "0.01", "positive", frequency_domain,
+     all_models, "stop when G and damping change less than this",
+     "(largest over layers of |new - old| / new)"},
+    {"max_iterations", KeySection::analysis, KeyType::integer, "", "15", "from 1 to 1000",
+     frequency_domain, all_models, "at most this many iterations"},
+    {"complex_modulus", KeySection::analysis, KeyType::choice, "", "\"dormieux\"",
+     "one of \"dormieux\", \"seed\", \"kramer\", \"tavro\"", frequency_domain, all_models,
+     "\"dormieux\" G (sqrt(1 - 4D^2) + 2iD), \"seed\" G (1 + 2iD),\n"
+     "\"kramer\" G (1 - D^2 + 2iD), or \"tavro\": wave number from\n"
+     "G (1 + 2iD), impedance from G sqrt(1 + 2iD)"},
+    {"time_step", KeySection::analysis, KeyType::number, "s", "0.001",
+     "from 1e-06 to 10 s, at most the record's interval", nonlinear_method, all_models,
+     "s: the integration step at most; the step is the\n"
+     "record's interval over the smallest whole number that\n"
+     "keeps it within this; the record is resampled to it\n"
+     "band-limited (through its Fourier transform)"},
+    {"viscous_damping", KeySection::analysis, KeyType::choice, "", "\"rayleigh\"",
+     "one of \"rayleigh\", \"none\"", nonlinear_method, all_models,
+     "\"rayleigh\": each sublayer's small-strain damping as a\n"
+     "Rayleigh matrix on the initial stiffness; or \"none\""},
+    {"rayleigh_frequencies", KeySection::analysis, KeyType::numbers, "Hz",
+     "the first mode, 5 times it",
+     "two frequencies, positive, a lower then a higher; not with viscous_damping = \"none\"",
+     nonlinear_method, all_models, "Hz, [f1, f2]: the two frequencies of the exact\ndamping ratio"},
+    {"unload_reload", KeySection::analysis, KeyType::choice, "", "\"masing\"",
+     "one of \"masing\", \"mrdf\"", nonlinear_method, all_models,
+     "\"masing\" (extended Masing rules) or \"mrdf\"\n(Phillips & Hashash 2009)"},
+    {"max_equilibrium_iterations", KeySection::analysis, KeyType::integer, "", "20",
+     "from 1 to 1000", nonlinear_method, all_models,
+     "Newton iterations per step before the\nstep is split (down to 1/64)"},
+    {"discretize", KeySection::analysis, KeyType::flag, "", "true", "true or false", all_methods,
+     all_models, "split thick layers into equal sublayers"},
+    {"max_frequency", KeySection::analysis, KeyType::number, "Hz", "25.0",
+     "positive, at most 10000 Hz", all_methods, all_models, "Hz: no sublayer thicker than"},
+    // Its text goes on from max_frequency's.
+    {"wave_fraction", KeySection::analysis, KeyType::number, "", "0.2", "positive", all_methods,
+     all_models, "  wave_fraction * vs / max_frequency"},
+    {"spectral_damping", KeySection::analysis, KeyType::number, "", "0.05",
+     "a fraction from 0 to below 1", all_methods, all_models,
+     "damping ratio of the response spectra"},
+
+    {"thickness", KeySection::layer, KeyType::number, "m", "required", "positive, at most 10000 m",
+     all_methods, all_models, "m"},
+    {"vs", KeySection::layer, KeyType::number, "m/s", "required", "from 1 to 1e7 m/s", all_methods,
+     all_models, "small-strain shear-wave velocity, m/s"},
+    {"unit_weight", KeySection::layer, KeyType::number, "kN/m³", "required",
+     "from 1 to 1000 kN/m^3", all_methods, all_models, "kN/m3 (density = unit_weight / 9.80665)"},
+    {"model", KeySection::layer, KeyType::choice, "", "required",
+     "one of \"linear\", \"darendeli\", \"menq\", \"curves\", \"mkz\", \"gqh\"", all_methods,
+     all_models,
+     "\"linear\", \"darendeli\", \"menq\" or \"curves\"; nonlinear\n"
+     "method only: \"mkz\" or \"gqh\""},
+    {"damping", KeySection::layer, KeyType::number, "fraction", "absent",
+     "a fraction from 0 to below 0.5; required on linear", all_methods,
+     linear_model | darendeli_model | menq_model,
+     "fraction; linear: the damping ratio (required);\ndarendeli, menq: replaces Dmin"},
+    {"stress_mean", KeySection::layer, KeyType::number, "kPa", "computed",
+     "above 0 and at most 1e6 kPa", all_methods, darendeli_model | menq_model,
+     "darendeli, menq: mean effective stress, kPa",
+     "computed at mid-depth: (1 + 2 k0) / 3 * sigma'_v,\n"
+     "water 9.81 kN/m3 below the water table"},
+    {"k0", KeySection::layer, KeyType::number, "", "0.5", "positive", all_methods,
+     darendeli_model | menq_model, "darendeli, menq: earth pressure coefficient at rest"},
+    {"plasticity_index", KeySection::layer, KeyType::number, "%", "0", "from 0 to 200", all_methods,
+     darendeli_model, "darendeli: percent"},
+    {"ocr", KeySection::layer, KeyType::number, "", "1", "at least 1", all_methods, darendeli_model,
+     "darendeli: overconsolidation ratio"},
+    {"frequency", KeySection::layer, KeyType::number, "Hz", "1", "positive", all_methods,
+     darendeli_model, "darendeli: loading frequency, Hz"},
+    {"cycles", KeySection::layer, KeyType::number, "", "10", "at least 1", all_methods,
+     darendeli_model | menq_model, "darendeli, menq: number of loading cycles"},
+    {"uniformity_coefficient", KeySection::layer, KeyType::number, "", "10", "at least 1",
+     all_methods, menq_model, "menq: Cu"},
+    {"d50_mm", KeySection::layer, KeyType::number, "mm", "5", "positive", all_methods, menq_model,
+     "menq: mean grain size, mm"},
+    {"strain_pct", KeySection::layer, KeyType::numbers, "%", "required",
+     "at least two, positive, increasing", all_methods, curves_model,
+     "curves: strains, percent, increasing"},
+    {"modulus_ratio", KeySection::layer, KeyType::numbers, "", "required",
+     "as many as strain_pct, above 0 and at most 1", all_methods, curves_model,
+     "curves: G/Gmax at those strains"},
+    {"damping_pct", KeySection::layer, KeyType::numbers, "%", "required",
+     "as many as strain_pct, from 0 to below 50", all_methods, curves_model,
+     "curves: damping, percent, at those strains",
+     "(linear in log strain between points, end values beyond)\n"
+     "nonlinear: darendeli and menq are MKZ backbones (beta 1),\n"
+     "curves get one fitted; Dmin is the viscous damping"},
+    {"reference_strain_pct", KeySection::layer, KeyType::number, "%", "required", "positive",
+     all_methods, mkz_model, "mkz: percent"},
+    {"beta", KeySection::layer, KeyType::number, "", "1.0", "positive", all_methods, mkz_model,
+     "mkz: tau = Gmax g / (1 + beta (|g| / gr)^curvature)"},
+    {"curvature", KeySection::layer, KeyType::number, "", "1.0", "above 0 and at most 1",
+     all_methods, mkz_model, "mkz: in (0, 1]"},
+    {"shear_strength_kpa", KeySection::layer, KeyType::number, "kPa", "required", "positive",
+     all_methods, gqh_model, "gqh: tau_max, kPa"},
+    {"theta", KeySection::layer, KeyType::numbers, "", "required",
+     "five numbers, theta_3 on positive, theta_1 and theta_1 + theta_2 at most 1", all_methods,
+     gqh_model, "gqh: [theta1, .., theta5] (Groholski et al. 2016)"},
+    {"damping", KeySection::layer, KeyType::number, "fraction", "required",
+     "a fraction from 0 to below 0.5", all_methods, backbones,
+     "mkz, gqh: small-strain (viscous) damping ratio"},
+    {"mrdf", KeySection::layer, KeyType::numbers, "", "required",
+     "three numbers, p1 at most 1, p1 - p2 above 0, p3 positive; with unload_reload = \"mrdf\" "
+     "only",
+     all_methods, backbones,
+     "mkz, gqh with unload_reload = \"mrdf\": [p1, p2, p3],\n"
+     "F = p1 - p2 (1 - G/Gmax)^p3; other models: fitted"},
+
+    {"vs", KeySection::bedrock, KeyType::number, "m/s", "required", "from 1 to 1e7 m/s",
+     all_methods, all_models, "m/s"},
+    {"unit_weight", KeySection::bedrock, KeyType::number, "kN/m³", "required",
+     "from 1 to 1000 kN/m^3", all_methods, all_models, "kN/m3"},
+    {"damping", KeySection::bedrock, KeyType::number, "fraction", "0.02",
+     "a fraction from 0 to below 0.5", all_methods, all_models, "fraction"},
+    {"base", KeySection::bedrock, KeyType::choice, "", "\"elastic\"",
+     "one of \"elastic\", \"rigid\"", all_methods, all_models,
+     "\"elastic\" half-space or \"rigid\""},
+
+    {"file", KeySection::motion, KeyType::text, "", "required",
+     "a file's path, without control characters", all_methods, all_models,
+     "path relative to FILE.toml: PEER AT2, or NPTS DT then\n"
+     "a sample a line; accelerations in g"},
+    {"scale", KeySection::motion, KeyType::number, "", "1.0",
+     "other than 0 and at most 1000 in size", all_methods, all_models, "factor on the record"},
+    {"location", KeySection::motion, KeyType::choice, "", "\"outcrop\"",
+     "one of \"outcrop\", \"within\"", all_methods, all_models,
+     "\"outcrop\" or \"within\" (at the top of the bedrock);\n"
+     "on a rigid base the record is the base's own motion"},
+
+    {"loops", KeySection::output, KeyType::numbers, "m", "[]",
+     "depths from 0 to the column's depth", nonlinear_method, all_models,
+     "nonlinear: depths, m, whose sublayers' stress-strain\n"
+     "loops go to loops.csv besides the one of largest strain"},
+};
+
+/// The row of `name` in `section` that applies to `models`; a name the table lacks does not
+/// compile where the row is looked up at compile time.
+constexpr const AnalysisKey& key_of(KeySection section, std::string_view name,
+                                    ModelSet models = all_models) {
+  for (const AnalysisKey& key : analysis_keys)
+    if (key.section == section && key.name == name && (key.models & models)) return key;
+  throw std::invalid_argument("no such key in the analysis file");
+}
+
+/// A key's default as a number, from the text --help shows: a decimal, which one division of
+/// two exact doubles rounds as the compiler rounds the same literal.
+consteval double default_number(KeySection section, std::string_view name,
+                                ModelSet models = all_models) {
+  const std::string_view text = key_of(section, name, models).default_shown;
+  double digits = 0, scale = 1;
+  bool point = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = digits * 10 + (c - '0');
+      if (point) scale *= 10;
+    } else {
+      throw std::invalid_argument("the key's default is not a number");
+    }
+  }
+  if (text.empty()) throw std::invalid_argument("the key has no default");
+  return digits / scale;
+}
+consteval int default_integer(KeySection section, std::string_view name) {
+  const double value = default_number(section, name);
+  if (value != static_cast<int>(value)) throw std::invalid_argument("the default is a fraction");
+  return static_cast<int>(value);
+}
+consteval bool default_flag(KeySection section, std::string_view name) {
+  const std::string_view text = key_of(section, name).default_shown;
+  if (text != "true" && text != "false") throw std::invalid_argument("the default is no flag");
+  return text == "true";
+}
+
+/// The table a section is: "analysis" for [analysis]; "" for the top level.
+std::string_view section_name(KeySection section);
+
+/// The methods and models by name, as the analysis file spells them.
+MethodSet method_named(std::string_view method);
+ModelSet model_named(std::string_view model);
+
+/// The keys of the analysis file as --help lists them: a line or more per key with its default.
+std::string key_listing();
+
+}  // namespace eqlin::input
