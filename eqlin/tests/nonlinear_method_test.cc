@@ -556,5 +556,42 @@ TEST_F(NonlinearMethodTest, TheBasesMeetOnVeryStiffRock) {
   EXPECT_EQ(within, rigid);
 }
 
+// profile.csv of the two engines on the same elastic column without damping: the frequency
+// domain's exact layer solution and the time domain's lumped masses give the same peaks of
+// acceleration, strain, stress and displacement at every depth (the time domain's strain at a
+// boundary is the mean of the sublayers on its two sides, hence the looser bound there; its
+// peak acceleration is taken at every step, 0.001 s, the frequency domain's at the record's
+// 0.01 s, up to 2.3 % lower here).
+TEST_F(NonlinearMethodTest, BothEnginesGiveTheSameDepthProfile) {
+  std::filesystem::copy_file(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2",
+                             folder_.path() / "elcentro.AT2");
+  const std::string motion = "file = \"elcentro.AT2\"";
+  const std::string elastic = "model = \"linear\"\ndamping = 0.0";
+  const auto time_domain = read_csv(
+      analyse("nonlinear",
+              uniform_site("method = \"nonlinear\"\nviscous_damping = \"none\"", elastic, motion)) /
+      "elcentro" / "profile.csv");
+  const auto frequency_domain =
+      read_csv(analyse("linear", uniform_site("method = \"linear\"", elastic, motion)) /
+               "elcentro" / "profile.csv");
+  ASSERT_EQ(time_domain.size(), frequency_domain.size());
+  for (const char* column : {"pga_g", "strain_max_pct", "stress_max_kpa", "disp_max_m"}) {
+    double largest = 0;
+    for (const auto& row : frequency_domain) largest = std::max(largest, number(row, column));
+    for (std::size_t k = 0; k < time_domain.size(); ++k) {
+      ASSERT_EQ(time_domain[k].at("depth_m"), frequency_domain[k].at("depth_m"));
+      const double theirs = number(frequency_domain[k], column);
+      const bool boundary = k % 2 == 0;
+      const std::string name = column;
+      const double bound = name == "pga_g" ? 0.03
+                           : boundary && (name == "strain_max_pct" || name == "stress_max_kpa")
+                               ? 0.02
+                               : 0.01;
+      EXPECT_NEAR(number(time_domain[k], column), theirs, bound * largest)
+          << column << " at " << frequency_domain[k].at("depth_m") << " m";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace eqlin
