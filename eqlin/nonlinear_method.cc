@@ -235,13 +235,8 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
   result.pga_surface_g = peak_abs(result.surface_g);
   result.pga_input_g = peak_abs(record.acceleration_g);
 
-  const std::vector<double> periods = spectrum_periods();
-  const auto input_psa =
-      pseudo_accelerations(record.acceleration_g, record.dt, periods, settings.spectral_damping);
-  const auto surface_psa =
-      pseudo_accelerations(result.surface_g, record.dt, periods, settings.spectral_damping);
-  for (std::size_t p = 0; p < periods.size(); ++p)
-    result.spectra.push_back({periods[p], input_psa[p], surface_psa[p]});
+  result.spectra = response_spectra(record.acceleration_g, result.surface_g, record.dt,
+                                    settings.spectral_damping);
 
   // The surface-to-input ratio of the Konno-Ohmachi smoothed Fourier amplitudes.
   const std::size_t length = padded.length();

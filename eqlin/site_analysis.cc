@@ -202,6 +202,18 @@ void require_finite_results(const MotionResult& result, const MotionRecord& reco
   }
 }
 
+std::vector<SpectrumRow> response_spectra(std::span<const double> input_g,
+                                          std::span<const double> surface_g, double dt,
+                                          double damping) {
+  const std::vector<double> periods = spectrum_periods();
+  const auto input_psa = pseudo_accelerations(input_g, dt, periods, damping);
+  const auto surface_psa = pseudo_accelerations(surface_g, dt, periods, damping);
+  std::vector<SpectrumRow> rows;
+  for (std::size_t p = 0; p < periods.size(); ++p)
+    rows.push_back({periods[p], input_psa[p], surface_psa[p]});
+  return rows;
+}
+
 double peak_abs(std::span<const double> values) {
   double peak = 0;
   for (double x : values) peak = std::max(peak, std::abs(x));
@@ -300,13 +312,8 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
   result.surface_g.assign(
       surface.begin(), surface.begin() + static_cast<std::ptrdiff_t>(record.acceleration_g.size()));
 
-  const std::vector<double> periods = spectrum_periods();
-  const auto input_psa =
-      pseudo_accelerations(record.acceleration_g, record.dt, periods, settings.spectral_damping);
-  const auto surface_psa =
-      pseudo_accelerations(result.surface_g, record.dt, periods, settings.spectral_damping);
-  for (std::size_t p = 0; p < periods.size(); ++p)
-    result.spectra.push_back({periods[p], input_psa[p], surface_psa[p]});
+  result.spectra = response_spectra(record.acceleration_g, result.surface_g, record.dt,
+                                    settings.spectral_damping);
 
   result.frequency_step_hz = response.frequency_step();
   const std::vector<std::complex<double>> transfer = response.transfer_function();

@@ -79,6 +79,11 @@ std::vector<double> spectrum_periods();
 std::vector<double> pseudo_accelerations(std::span<const double> acceleration, double dt,
                                          std::span<const double> periods, double damping);
 
+/// The input's and the surface's response spectra at the results' periods (same interval).
+std::vector<SpectrumRow> response_spectra(std::span<const double> input_g,
+                                          std::span<const double> surface_g, double dt,
+                                          double damping);
+
 /// The largest |value|.
 double peak_abs(std::span<const double> values);
 
