@@ -14,7 +14,7 @@
 #include "eqlin/input_error.h"
 #include "eqlin/soil/hysteretic_spring.h"
 #include "eqlin/time/band_limited.h"
-#include "spectrum/oscillator.h"
+#include "records/oscillator.h"
 
 namespace eqlin {
 
@@ -223,7 +223,7 @@ double peak_abs(std::span<const double> values) {
 std::vector<double> pseudo_accelerations(std::span<const double> acceleration_g, double dt,
                                          std::span<const double> periods, double damping) {
   std::vector<double> psa(periods.size());
-  spectrum::peak_displacements_at_samples(acceleration_g, dt, periods, damping, psa);
+  records::peak_displacements_at_samples(acceleration_g, dt, periods, damping, psa);
   for (std::size_t p = 0; p < periods.size(); ++p) {
     const double omega = 2 * std::numbers::pi / periods[p];
     psa[p] *= omega * omega;

@@ -2,9 +2,13 @@
 
 #include <numbers>
 
-#include "spectrum/oscillator.h"
+#include "records/oscillator.h"
 
 namespace spectrum {
+
+// The oscillator is the records library's, shared with eqlin.
+using records::oscillator_steps;
+using records::peak_displacement;
 
 double spectrum_steps(std::size_t samples, double dt, double period_step, std::int64_t count) {
   double steps = 0;

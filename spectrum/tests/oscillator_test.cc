@@ -1,4 +1,4 @@
-#include "spectrum/oscillator.h"
+#include "records/oscillator.h"
 
 #include <cmath>
 #include <numbers>
@@ -11,6 +11,8 @@
 
 namespace spectrum {
 namespace {
+
+using namespace records;  // the oscillator under test
 
 constexpr double pi = std::numbers::pi;
 

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "records/oscillator.h"
 #include "spectrum/history.h"
-#include "spectrum/oscillator.h"
 #include "spectrum/response_spectrum.h"
 
 namespace spectrum {
 namespace {
+
+using namespace records;  // the oscillator under test
 
 constexpr int refinement = 100;
 

@@ -1,4 +1,4 @@
-#include "spectrum/oscillator.h"
+#include "records/oscillator.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,7 +6,7 @@
 #include <numbers>
 #include <vector>
 
-namespace spectrum {
+namespace records {
 
 Recurrence nigam_jennings(double omega, double zeta, double dt) {
   const double root = std::sqrt(1 - zeta * zeta);
@@ -101,4 +101,4 @@ __attribute__((target_clones("avx2", "default"))) void peak_displacements_at_sam
   std::copy(peak, peak + n, peaks.begin());
 }
 
-}  // namespace spectrum
+}  // namespace records

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <span>
 
-namespace spectrum {
+namespace records {
 
 /// One step of the exact solution of  x'' + 2 zeta omega x' + omega^2 x = -a(t)  when the
 /// ground acceleration a varies linearly within the step (Nigam and Jennings):
@@ -49,4 +49,4 @@ void peak_displacements_at_samples(std::span<const double> acceleration, double 
                                    std::span<const double> periods, double zeta,
                                    std::span<double> peaks);
 
-}  // namespace spectrum
+}  // namespace records
