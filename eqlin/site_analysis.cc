@@ -165,6 +165,8 @@ void require_finite_results(const MotionResult& result, const MotionRecord& reco
     check(layer.strain_eff, "an effective strain", "in computed layer", row, "");
     check(layer.modulus_ratio, "a modulus ratio", "in computed layer", row, "");
     check(layer.damping, "a damping", "in computed layer", row, "");
+    check(layer.vs_final_m_s, "a final Vs", "in computed layer", row, "");
+    check(layer.stress_max_kpa, "a peak stress", "in computed layer", row, "");
   }
   for (std::size_t m = 0; m < result.nonlinear_layers.size(); ++m) {
     const NonlinearLayerResult& layer = result.nonlinear_layers[m];

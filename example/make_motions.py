@@ -39,6 +39,7 @@ import sys
 import numpy as np
 
 from .make_extern import read_at2
+from .motions import COLUMNS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -172,20 +173,7 @@ def main() -> int:
             "file. See README.md.\n"
         )
         writer = csv.writer(table, lineterminator="\n")
-        writer.writerow(
-            [
-                "file",
-                "source",
-                "event",
-                "magnitude",
-                "distance_km",
-                "npts",
-                "dt_s",
-                "target",
-                "scale",
-                "pga_g",
-            ]
-        )
+        writer.writerow(COLUMNS)
         for row in rows:
             dt, samples = read_at2(os.path.join(motions, row["file"]))
             pga = row["scale"] * max(abs(v) for v in samples)

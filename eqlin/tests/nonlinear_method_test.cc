@@ -11,6 +11,7 @@
 #include "eqlin/real_transform.h"
 #include "eqlin/run_eqlin.h"
 #include "eqlin/tests/csv_table.h"
+#include "eqlin/tests/eqlin_run.h"
 #include "test_support/temp_folder.h"
 
 namespace eqlin {
@@ -24,16 +25,10 @@ using testing_csv::header_of;
 using testing_csv::number;
 using testing_csv::read_csv;
 
-struct EqlinRun {
-  int status;
-  std::string out, err;
-};
+using testing_run::EqlinRun;
 
 EqlinRun run(const std::filesystem::path& file, const std::filesystem::path& output) {
-  std::ostringstream out, err;
-  const std::vector<std::string> arguments{file.string(), "-o", output.string()};
-  const int status = run_eqlin(arguments, out, err);
-  return {status, out.str(), err.str()};
+  return testing_run::run({file.string(), "-o", output.string()});
 }
 
 std::string at2(const std::vector<double>& samples, double dt) {

@@ -15,6 +15,7 @@
 #include "eqlin/konno_ohmachi.h"
 #include "eqlin/run_eqlin.h"
 #include "eqlin/site_analysis.h"
+#include "eqlin/tests/eqlin_run.h"
 #include "eqlin/time/band_limited.h"
 #include "test_support/temp_folder.h"
 
@@ -154,12 +155,10 @@ TEST_P(RefusedInputs, EndWithOneLineAndOneWritingNothing) {
   write_file(folder.path() / "site.toml", c.site);
   write_file(folder.path() / "m.at2", c.record);
   const std::filesystem::path results = folder.path() / "out";
-  std::ostringstream out, err;
-  const std::vector<std::string> arguments = {(folder.path() / "site.toml").string(), "-o",
-                                              results.string()};
-  const int status = run_eqlin(arguments, out, err);
-  const std::string errors = err.str();
-  EXPECT_EQ(status, 1);
+  const testing_run::EqlinRun r =
+      testing_run::run({(folder.path() / "site.toml").string(), "-o", results.string()});
+  const std::string& errors = r.err;
+  EXPECT_EQ(r.status, 1);
   EXPECT_THAT(errors, ::testing::EndsWith(c.message + "\n"));
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   // Nothing at all, even where the input fails only while a motion runs: the results folder
@@ -255,6 +254,8 @@ TEST(FiniteResults, ANonFiniteValueNamesTheMotionAndTheQuantity) {
   } cases[] = {
       {[](MotionResult& r, double v) { r.layers[2].damping = v; }, nan,
        "m.at2: the analysis gives a damping that is not finite (nan) in computed layer 3"},
+      {[](MotionResult& r, double v) { r.layers[1].stress_max_kpa = v; }, inf,
+       "m.at2: the analysis gives a peak stress that is not finite (inf) in computed layer 2"},
       {[](MotionResult& r, double v) { r.profile[1].stress_max_kpa = v; }, inf,
        "m.at2: the analysis gives a peak stress that is not finite (inf) at depth 5 m"},
       {[](MotionResult& r, double v) { r.spectra[0].input_psa_g = v; }, 0.0,

@@ -20,6 +20,7 @@
 
 #include "eqlin/result_files.h"
 #include "eqlin/run_eqlin.h"
+#include "eqlin/tests/eqlin_run.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
 
@@ -35,16 +36,8 @@ using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct EqlinRun {
-  int status;
-  std::string out, err;
-};
-
-EqlinRun run(const std::vector<std::string>& arguments) {
-  std::ostringstream out, err;
-  const int status = run_eqlin(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing_run::EqlinRun;
+using testing_run::run;
 
 // A decaying sine of 0.2 g, 1000 samples.
 std::string short_record() {

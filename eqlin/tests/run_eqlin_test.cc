@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "eqlin/tests/csv_table.h"
+#include "eqlin/tests/eqlin_run.h"
 #include "test_support/temp_folder.h"
 
 namespace eqlin {
@@ -19,16 +20,8 @@ using test_support::ScopedTempDir;
 using test_support::write_file;
 using ::testing::HasSubstr;
 
-struct EqlinRun {
-  int status;
-  std::string out, err;
-};
-
-EqlinRun run(std::vector<std::string> arguments) {
-  std::ostringstream out, err;
-  const int status = run_eqlin(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing_run::EqlinRun;
+using testing_run::run;
 
 using testing_csv::number;
 using testing_csv::read_csv;
