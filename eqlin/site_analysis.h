@@ -50,6 +50,17 @@ struct LoopPoint {
   float stress_kpa;
 };
 
+/// The response at one of the [output] depths, a sample per record sample (at the record's
+/// interval).
+struct DepthHistory {
+  double depth_m = 0;
+  std::vector<double> acceleration_g;  // total (absolute) acceleration
+  std::vector<double> velocity_m_s;    // total
+  std::vector<double> displacement_m;  // total
+  std::vector<double> strain;          // shear strain, a fraction (0 at the free surface)
+  std::vector<double> stress_kpa;      // shear stress
+};
+
 /// Everything the analysis of one motion gives.
 struct MotionResult {
   Method method = Method::equivalent_linear;
@@ -61,6 +72,7 @@ struct MotionResult {
   std::vector<double> transfer_frequency_hz;  // when not empty, transfer_abs is at these
   std::vector<IterationRow> iterations;
   std::vector<double> surface_g;  // as many samples as the record
+  std::vector<DepthHistory> histories;  // one per [output] depth, in the order given
   double pga_input_g = 0, pga_surface_g = 0;
   int iteration_count = 0;  // summary.csv's iterations
   bool converged = true;

@@ -93,11 +93,20 @@ struct BedrockInput {
   BaseKind base = BaseKind::elastic;
 };
 
+/// The unit a record's samples are written in.
+enum class RecordUnits { g, m_per_s2, cm_per_s2 };
+
 struct MotionInput {
   std::filesystem::path file;  // resolved against the analysis file's folder
-  std::string name;            // the file's stem: the results' folder and summary row
+  std::string name;            // `name`, else the file's stem: the results' folder and summary row
+  std::string group;           // "" when none: suite.csv; else suite_<group>.csv
   double scale = input::default_number(KeySection::motion, "scale");
+  std::optional<double> target_pga_g;  // instead of scale: the record scaled to this peak
+  RecordUnits units = RecordUnits::g;
+  std::optional<double> dt;  // s: the interval of a one-column record
   MotionLocation location = MotionLocation::outcrop;
+  std::optional<double> depth_m;  // where the motion is given, m; absent: the top of the bedrock
+  int line = 0;                   // where the entry starts in the file, for messages
 };
 
 /// The whole analysis file, checked.
@@ -109,6 +118,7 @@ struct SiteInput {
   BedrockInput bedrock;
   std::vector<MotionInput> motions;
   std::vector<double> loop_depths;  // m: [output] loops, the sublayers whose loops are written
+  std::vector<double> output_depths;  // m: [output] depths, whose histories are written
 };
 
 const char* name_of(CurveKind model);
