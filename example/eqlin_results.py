@@ -3,9 +3,10 @@
 A job is one site, one analysis method and one motion: its results are in
 DRIVE_ROOT/eqlin/siteN/METHOD/STEM/siteN.out/ (summary.csv) and .../siteN.out/STEM/ (the
 per-motion files; for the nonlinear method also loops.csv, the stress-strain history of some
-sublayers). The median of a set of values is its middle value (the mean of the two middle
-ones for an even count); the spread of spectral values is the standard deviation of their natural
-logarithms (n - 1 in the denominator), so the band of +-1 sigma is median * exp(+-sigma).
+sublayers). The median over the suite is the median of a lognormal distribution, estimated as
+the geometric mean exp(mean ln x), as eqlin's suite.csv gives it; the spread is the standard
+deviation of the natural logarithms (n - 1 in the denominator), so the band of +-1 sigma is
+median * exp(+-sigma).
 """
 
 import csv
@@ -138,12 +139,18 @@ def read_loop(path: str, layer: int) -> tuple[list[float], list[float]]:
 
 
 def median(values: list[float]) -> float:
-    ordered = sorted(values)
-    n = len(ordered)
-    if n == 0:
+    """The median of a lognormal distribution fitted to the values, exp(mean ln x): their
+    geometric mean. A zero among them (a strain at the surface) gives 0, an infinity (a resonance
+    above the frequency grid) infinity."""
+    if not values:
         raise ValueError("median of no values")
-    middle = n // 2
-    return ordered[middle] if n % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
+    if min(values) < 0:
+        raise ValueError(f"median of a negative value, {min(values)}")
+    if min(values) == 0:
+        return 0.0
+    if max(values) == math.inf:
+        return math.inf
+    return math.exp(sum(math.log(v) for v in values) / len(values))
 
 
 def log_std(values: list[float]) -> float:

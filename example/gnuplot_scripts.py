@@ -18,6 +18,10 @@ COLOURS = [
     "#bcbd22",
     "#17becf",
 ]
+# Every key lies in a margin, outside the axes, so that it covers no data: below the axes (the
+# pictures of several panels side by side) or to their right.
+KEY_BELOW = "set key bmargin center horizontal nobox height 2"
+KEY_RIGHT = "set key rmargin top vertical box"
 METHOD_COLOURS = {"linear": "#1f77b4", "equivalent-linear": "#d62728", "nonlinear": "#2ca02c"}
 
 

@@ -39,7 +39,7 @@ import sys
 import numpy as np
 
 from .make_extern import read_at2
-from .motions import COLUMNS
+from .motions import COLUMNS, OPTIONAL_COLUMNS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -80,7 +80,13 @@ RECORDED = {
     "distance_km": 6.1,
     "target": "as recorded",
     "scale": 1.0,
+    "basis": "recorded near-fault benchmark (M 6.95 at 6.1 km), kept at its recorded amplitude",
 }
+# Why the simulations are in the suite, for the report's table of motions.
+SCENARIO_BASIS = (
+    "scenario spanning the suite's magnitudes and distances (M 6 to 7.5 at 10 to 40 km), "
+    f"scaled to the common PGA of {TARGET_PGA_G:.2f} g"
+)
 
 
 def corner_frequency(m0: float) -> float:
@@ -161,6 +167,7 @@ def main() -> int:
                 "distance_km": distance,
                 "target": f"PGA {TARGET_PGA_G:.2f} g",
                 "scale": round(TARGET_PGA_G / peak, 4),
+                "basis": SCENARIO_BASIS,
             }
         )
         print(f"wrote {path}: PGA {peak:.4f} g as simulated, scale {rows[-1]['scale']}")
@@ -170,10 +177,10 @@ def main() -> int:
             "drives the seed chain.\n# Units: distance in km (hypocentral for the "
             "simulations, closest to the rupture for the record), DT in s, PGA in g as "
             "scaled.\n# npts, dt_s and pga_g may be left empty: they are read from the "
-            "file. See README.md.\n"
+            "file; basis says why a motion is in the suite. See README.md.\n"
         )
         writer = csv.writer(table, lineterminator="\n")
-        writer.writerow(COLUMNS)
+        writer.writerow(COLUMNS + OPTIONAL_COLUMNS)
         for row in rows:
             dt, samples = read_at2(os.path.join(motions, row["file"]))
             pga = row["scale"] * max(abs(v) for v in samples)
@@ -189,6 +196,7 @@ def main() -> int:
                     row["target"],
                     f"{row['scale']:g}",
                     f"{pga:.4f}",
+                    row["basis"],
                 ]
             )
     print(f"wrote {os.path.join(motions, 'motions.csv')}")

@@ -1,14 +1,16 @@
 """Writes the analysis files of eqlin for the example's sites and motion suite.
 
 Usage: python3 -m example.make_toml OUTDIR [sites.csv [motions.csv]]   (at the top)
-Writes OUTDIR/siteN.toml for N = 1 to 10: the site's layers with their curve models, its water
-table and base, and every motion of the suite (paths relative to OUTDIR), for the
-equivalent-linear analysis, and OUTDIR/siteN-nonlinear.toml, the same for the nonlinear one; run
-one with `eqlin OUTDIR/site1.toml`.
+Writes OUTDIR/siteN.toml for every site N of the table: the site's layers with their curve
+models, its water table and base, and every motion of the suite (paths relative to OUTDIR), for
+the equivalent-linear analysis, and OUTDIR/siteN-nonlinear.toml, the same for the nonlinear one;
+run one with `eqlin OUTDIR/site1.toml`.
 
 run.sh uses write_jobs() instead: one folder per site, analysis and motion,
 OUTDIR/siteN/<method>/<motion stem>/, holding siteN.toml and the motion file, so that every job
-can run anywhere on its own and the jobs can be spread over cores and machines.
+can run anywhere on its own and the jobs can be spread over cores and machines; and, for a
+table of ten sites, write_comparison_jobs(): the first motion as the frequency-domain chain
+computes it, in OUTDIR/siteN/linear-chain-check/<motion stem>/.
 """
 
 import os
@@ -50,8 +52,19 @@ def quoted(text: str) -> str:
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) -> str:
-    """The TOML text; motions: each motion with the path the file gives for it."""
+# The linear analysis of the first motion as the ten-site frequency-domain chain computes it:
+# every layer with the damping of the table (not its curve's small-strain damping) and the
+# chain solver's complex modulus, so that the two answers can be set side by side.
+CHAIN_CHECK = "linear-chain-check"  # its jobs' folder beside the methods'
+CHAIN_COMPLEX_MODULUS = "tavro"
+
+
+def analysis_file(
+    site: Site, method: str, motions: list[tuple[Motion, str]], as_chain: bool = False
+) -> str:
+    """The TOML text; motions: each motion with the path the file gives for it. as_chain: the
+    linear analysis with the damping of the table in every layer and the chain's complex
+    modulus."""
     lines = [
         f"# Site {site.number} of the example, written by make_toml.py from sites.csv and "
         "motions.csv",
@@ -73,7 +86,7 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
             f"strain_ratio = {number(STRAIN_RATIO)}",
             f"tolerance = {number(TOLERANCE)}",
             f"max_iterations = {MAX_ITERATIONS}",
-            f"complex_modulus = {quoted(COMPLEX_MODULUS)}",
+            f"complex_modulus = {quoted(CHAIN_COMPLEX_MODULUS if as_chain else COMPLEX_MODULUS)}",
         ]
     lines.append(f"spectral_damping = {number(SPECTRAL_DAMPING)}")
     for layer in site.layers:
@@ -83,10 +96,11 @@ def analysis_file(site: Site, method: str, motions: list[tuple[Motion, str]]) ->
             f"thickness = {number(layer.thickness)}",
             f"vs = {number(layer.vs)}",
             f"unit_weight = {number(round(layer.unit_weight, 6))}",
-            f"model = {quoted(layer.model)}",
+            f"model = {quoted('linear' if as_chain else layer.model)}",
         ]
-        if layer.model == "linear":
+        if as_chain or layer.model == "linear":
             lines.append(f"damping = {number(layer.damping)}")
+            continue
         for key, value in layer.parameters.items():
             # The plasticity index is a whole percentage, written as an integer.
             integral = key == "plasticity_index" and value == int(value)
@@ -145,16 +159,35 @@ def write_jobs(out: str, sites: list[Site], motions: list[Motion]) -> list[tuple
                 job = os.path.join(f"site{site.number}", method, motion.stem)
                 folder = os.path.join(out, job)
                 os.makedirs(folder, exist_ok=True)
-                copy = os.path.join(folder, motion.file)
-                try:
-                    os.link(motion.path, copy)
-                except OSError:  # another file system: a copy
-                    with open(motion.path, "rb") as source, open(copy, "wb") as target:
-                        target.write(source.read())
+                link_motion(motion.path, os.path.join(folder, motion.file))
                 with open(os.path.join(folder, f"site{site.number}.toml"), "w") as toml:
                     toml.write(analysis_file(site, method, [(motion, motion.file)]))
                 jobs.append((job, f"site{site.number}.toml", motion.file))
     return jobs
+
+
+def write_comparison_jobs(out: str, sites: list[Site], first: Motion) -> list[tuple[str, str, str]]:
+    """One linear job per site for the first motion as the frequency-domain chain computes it,
+    in OUTDIR/siteN/linear-chain-check/STEM/; returns them as write_jobs does."""
+    jobs = []
+    for site in sites:
+        job = os.path.join(f"site{site.number}", CHAIN_CHECK, first.stem)
+        folder = os.path.join(out, job)
+        os.makedirs(folder, exist_ok=True)
+        link_motion(first.path, os.path.join(folder, first.file))
+        with open(os.path.join(folder, f"site{site.number}.toml"), "w") as toml:
+            toml.write(analysis_file(site, "linear", [(first, first.file)], as_chain=True))
+        jobs.append((job, f"site{site.number}.toml", first.file))
+    return jobs
+
+
+def link_motion(source: str, copy: str) -> None:
+    """The motion file in a job's folder: a hard link, or a copy on another file system."""
+    try:
+        os.link(source, copy)
+    except OSError:
+        with open(source, "rb") as data, open(copy, "wb") as target:
+            target.write(data.read())
 
 
 def main() -> int:

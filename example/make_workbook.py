@@ -21,7 +21,8 @@ import sys
 
 import xlwt
 
-from .sites import MAX_LAYERS, SITES_CSV, InputError, Site, Stratum, load_sites
+from .sites import MAX_LAYERS, SITE_COUNT, SITES_CSV, InputError, Site, Stratum, load_sites
+from .sites import seed_chain_runs
 
 GROUP_WIDTH = 8
 FIRST_GROUP_COLUMN = 2  # column C, counting from 0
@@ -154,6 +155,13 @@ def main() -> int:
         sites = load_sites(source)
     except InputError as error:
         print(f"make_workbook: {error}", file=sys.stderr)
+        return 1
+    if not seed_chain_runs(sites):
+        print(
+            f"make_workbook: {source}: {len(sites)} sites; the workbook holds exactly "
+            f"{SITE_COUNT}",
+            file=sys.stderr,
+        )
         return 1
     write_workbook(target, sites)
     print(f"wrote {target}")

@@ -1,6 +1,6 @@
 """The motions section's picture: the spectra of the motions as scaled."""
 
-from .gnuplot_scripts import COLOURS, TERMINAL, gp_text, write_csv
+from .gnuplot_scripts import COLOURS, KEY_RIGHT, TERMINAL, gp_text, write_csv
 from .suite_results import DAMPING_PCT, SuiteSite
 
 
@@ -13,7 +13,7 @@ def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tu
         [runs[0].spectra["period_s"]] + [a.spectra["input_psa_g"] for a in runs],
     )
     g = [
-        TERMINAL.format(w=1100, h=600),
+        TERMINAL.format(w=1300, h=600),
         'set datafile separator ","',
         "set grid",
         'set output "motions-spectra.png"',
@@ -22,7 +22,7 @@ def motion_pictures(out: str, suite: list[SuiteSite], motions: list[dict]) -> tu
         "set yrange [0:*]",
         'set xlabel "period (s)"',
         'set ylabel "PSA (g)"',
-        "set key top right box opaque",
+        KEY_RIGHT,
         'set title "The motions as scaled: pseudo-acceleration spectra, '
         f'{DAMPING_PCT:g} % damping"',
     ]

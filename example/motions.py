@@ -2,7 +2,7 @@
 
 Every fault is an InputError whose text is one line naming the file, the row and the column.
 npts, dt_s and pga_g may be left empty (they are then read from the file); when given, they must
-agree with the file.
+agree with the file. The column basis (why the motion is in the suite) may be left out.
 """
 
 import math
@@ -28,6 +28,7 @@ COLUMNS = [
     "scale",
     "pga_g",
 ]
+OPTIONAL_COLUMNS = ["basis"]  # why the motion was chosen, for the report
 
 
 @dataclass
@@ -53,8 +54,10 @@ class Motion:
         return self.scale * max(abs(v) for v in self.samples)
 
 
-def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
-    """The suite in the order of the table; raises InputError naming the file, row and column."""
+def load_motions(path: str = MOTIONS_CSV, seed_chain: bool = True) -> list[Motion]:
+    """The suite in the order of the table; raises InputError naming the file, row and column.
+    seed_chain: whether the first motion also drives the ten-site frequency-domain chain, which
+    limits its length."""
     folder = os.path.dirname(os.path.abspath(path))
     motions, stems = [], {}
     for n, row in read_rows(path, COLUMNS):
@@ -97,6 +100,8 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
         )
         scale = number_cell(path, n, "scale", row["scale"])
         motion = Motion(record, dict(row), magnitude, scale, dt, samples)
+        for column in OPTIONAL_COLUMNS:
+            motion.row.setdefault(column, "")
         for column, value, text in (
             ("npts", len(samples), f"{len(samples)}"),
             ("dt_s", dt, f"{dt:g}"),
@@ -117,7 +122,7 @@ def load_motions(path: str = MOTIONS_CSV) -> list[Motion]:
                     f"{row[column]}, but {row['file']} holds {text}"
                     + (" as scaled" if column == "pga_g" else ""),
                 )
-        if not motions and len(samples) > SEED_CHAIN_MAX_SAMPLES:
+        if seed_chain and not motions and len(samples) > SEED_CHAIN_MAX_SAMPLES:
             raise InputError(
                 path,
                 n,

@@ -1,35 +1,45 @@
-"""The report's page, index.html: the summary over the sites, the motions, one section a site and
-the seed chain's results, with their pictures beside the page. No script, no network."""
+"""The report's page, index.html, as a client reads it: the summary over the sites, the linear
+answer, the motions, one section a site, the frequency-domain linear solution of the first
+motion (when it ran) and, last, how this was computed. No script, no network. The programs are
+named in the last section only."""
 
 import html
 import os
 
+from .html_tables import html_table
+from .linear_check import linear_answer_section, linear_pairs, write_pairs
 from .make_toml import (
+    CHAIN_CHECK,
+    CHAIN_COMPLEX_MODULUS,
     COMPLEX_MODULUS,
     MAX_EQUILIBRIUM_ITERATIONS,
     MAX_ITERATIONS,
-    METHODS,
+    SPECTRAL_DAMPING,
     STRAIN_RATIO,
     TIME_STEP,
     TOLERANCE,
     UNLOAD_RELOAD,
     VISCOUS_DAMPING,
 )
-from .seed_results import SiteResult
-from .sites import Site
-from .suite_results import (
-    DAMPING_PCT,
-    LINEAR_STRAIN_PCT,
-    SUMMARY_COLUMNS,
-    VALID_STRAIN_PCT,
-    SuiteSite,
+from .method_texts import (
+    MEDIAN_TEXT,
+    linear_caveat_text,
+    method_ranges_text,
+    strain_range_text,
+    unconverged_nonlinear_text,
+    unconverged_text,
 )
+from .provenance import computed_section
+from .seed_results import SiteResult
+from .site_section import site_section
+from .sites import Site
+from .suite_results import DAMPING_PCT, SUMMARY_COLUMNS, SuiteSite
 
 COMPLEX_MODULUS_FORMS = {
     "dormieux": "G* = G (sqrt(1 - 4 D^2) + 2 i D)",
     "seed": "G* = G (1 + 2 i D)",
     "kramer": "G* = G (1 - D^2 + 2 i D)",
-    "tavro": "the solver's own form",
+    "tavro": "G (1 + 2 i D) in the wave number, G sqrt(1 + 2 i D) in the layer matrices",
 }
 MOTION_COLUMNS = [
     ("file", "file"),
@@ -42,26 +52,18 @@ MOTION_COLUMNS = [
     ("target", "target"),
     ("scale", "scale (-)"),
     ("pga_g", "PGA as scaled (g)"),
+    ("basis", "selection basis"),
 ]
-SEED_HEAD = [
+FREQUENCY_DOMAIN_HEAD = [
     "site",
     "name",
     "layers",
     "depth to base (m)",
     "first resonance (Hz)",
     "|TF| there (-)",
-    "peak base (g)",
+    "peak input (g)",
     "peak surface (g)",
-    "surface / base (-)",
-]
-SITE_PICTURES = [
-    ("profile", "Vs and damping against depth"),
-    ("depth", "peak strain, stress and acceleration against depth"),
-    ("spectra", "response spectra"),
-    ("ratio", "spectral ratio"),
-    ("tf", "transfer functions"),
-    ("loops", "stress-strain loops at the sublayer of largest strain"),
-    ("accel", "seed chain: base and surface acceleration"),
+    "surface / input (-)",
 ]
 
 
@@ -71,17 +73,23 @@ def write_html(
     suite: list[SuiteSite],
     motions: list[dict],
     results: list[SiteResult],
-    seed_pics: list[str],
+    frequency_domain_pics: list[str],
     motion_label: str,
 ) -> str:
+    """index.html; results and its pictures: the frequency-domain chain's, empty when it did not
+    run."""
+    if results:
+        write_pairs(os.path.join(out, "linear-answer.csv"), linear_pairs(suite, results))
     page = "\n".join(
         [
-            head(len(motions)),
-            convention_paragraph(sites, len(motions)),
+            head(len(sites), len(motions)),
+            convention_paragraph(sites),
             summary_section(suite),
+            linear_answer_section(suite, results, motion_label, len(motions)),
             motions_section(motions),
             sites_section(suite),
-            seed_section(results, seed_pics, motion_label),
+            frequency_domain_section(results, frequency_domain_pics, motion_label),
+            computed_section(out, settings(suite, bool(results))),
             "</body></html>\n",
         ]
     )
@@ -91,31 +99,16 @@ def write_html(
     return path
 
 
-def html_table(head: list[str], rows: list[list[str]], css: str = "") -> str:
-    cells = "\n".join(
-        "<tr>" + "".join(f"<td>{html.escape(str(v))}</td>" for v in row) + "</tr>" for row in rows
-    )
-    return (
-        f'<table{css}><thead><tr>{"".join(f"<th>{html.escape(h)}</th>" for h in head)}'
-        f"</tr></thead>\n<tbody>\n{cells}\n</tbody></table>"
-    )
-
-
-def listing(items: list[str]) -> str:
-    """a, b and c"""
-    return items[0] if len(items) == 1 else ", ".join(items[:-1]) + " and " + items[-1]
-
-
-def head(count: int) -> str:
+def head(sites: int, motions: int) -> str:
     return f"""<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8"><title>Ten-site example</title>
+<html lang="en"><head><meta charset="utf-8"><title>Site response report</title>
 <style>body {{ font-family: sans-serif; margin: 2em; }}
 table {{ border-collapse: collapse; margin: 1em 0; }}
 td, th {{ border: 1px solid #999; padding: 0.2em 0.6em; text-align: right; }}
 td:nth-child(2) {{ text-align: left; }} img {{ max-width: 100%; vertical-align: top; }}</style>
 </head><body>
-<h1>Site response of ten sites to a suite of {count} motions: linear, equivalent-linear and
-nonlinear</h1>"""
+<h1>Site response of {sites} site{'s' if sites != 1 else ''} to a suite of {motions}
+motion{'s' if motions != 1 else ''}: linear, equivalent-linear and nonlinear</h1>"""
 
 
 def convention(sites: list[Site]) -> str:
@@ -135,9 +128,9 @@ def convention(sites: list[Site]) -> str:
     return "; ".join(parts)
 
 
-def convention_paragraph(sites: list[Site], count: int) -> str:
-    """What was run: the input convention, the spectral damping, the complex modulus, the
-    settings of the nonlinear analysis and the statistics over the suite."""
+def convention_paragraph(sites: list[Site]) -> str:
+    """What was run: the input convention, the spectral damping, the complex modulus and the
+    settings of the equivalent-linear and nonlinear analyses."""
     bases = html.escape(convention(sites))
     unload = {
         "mrdf": "Masing's curves reduced to follow each layer's damping curve (MRDF, "
@@ -147,19 +140,17 @@ def convention_paragraph(sites: list[Site], count: int) -> str:
     viscous = {
         "rayleigh": "as Rayleigh damping matched at the column's first small-strain mode "
         "and five times its frequency",
-        "none": 'left out (viscous_damping = "none")',
+        "none": "left out",
     }[VISCOUS_DAMPING]
     return f"""<p class="convention">Input convention: {bases}. Response spectra at
-{DAMPING_PCT:g} % damping. Complex modulus {html.escape(COMPLEX_MODULUS_FORMS[COMPLEX_MODULUS])}
-(eqlin's complex_modulus = "{COMPLEX_MODULUS}"). Medians are
-over the {count} motions of the suite (the middle value); the shaded bands are the median times
-exp(&plusmn;&sigma;), &sigma; the standard deviation of the natural logarithms.
-Equivalent-linear: effective strain {STRAIN_RATIO:g} of the peak strain, tolerance
-{TOLERANCE:g}, at most {MAX_ITERATIONS} iterations. Nonlinear (in the time domain): steps of at
-most {TIME_STEP:g} s (the record's interval divided evenly), each layer's curve model as its
-backbone, unload and reload by {html.escape(unload)}, the small-strain damping
-{html.escape(viscous)}, the linear layers elastic with their damping; at most
-{MAX_EQUILIBRIUM_ITERATIONS} equilibrium iterations in a step.</p>"""
+{DAMPING_PCT:g} % damping. Complex modulus {html.escape(COMPLEX_MODULUS_FORMS[COMPLEX_MODULUS])}.
+Linear: each layer's small-strain modulus and the small-strain damping Dmin of its curve (a
+layer without a curve keeps the damping of the table). Equivalent-linear: effective strain
+{STRAIN_RATIO:g} of the peak strain, tolerance {TOLERANCE:g}, at most {MAX_ITERATIONS}
+iterations. Nonlinear (in the time domain): steps of at most {TIME_STEP:g} s (the record's
+interval divided evenly), each layer's curve model as its backbone, unload and reload by
+{html.escape(unload)}, the small-strain damping {html.escape(viscous)}, the linear layers elastic
+with their damping; at most {MAX_EQUILIBRIUM_ITERATIONS} equilibrium iterations in a step.</p>"""
 
 
 def summary_section(suite: list[SuiteSite]) -> str:
@@ -169,9 +160,11 @@ def summary_section(suite: list[SuiteSite]) -> str:
         rows.append(
             [row[key] if fmt is None else fmt.format(row[key]) for key, _, fmt in SUMMARY_COLUMNS]
         )
-    summary = html_table([label for _, label, _ in SUMMARY_COLUMNS], rows, ' class="summary"')
+    summary = html_table([label for _, label, _ in SUMMARY_COLUMNS], rows, "summary")
     return f"""<section id="summary"><h2>Summary</h2>
 {summary}
+<p class="median-definition">{html.escape(MEDIAN_TEXT)}</p>
+<p class="linear-caveat">{html.escape(linear_caveat_text(suite))}</p>
 <p class="unconverged">{html.escape(unconverged_text(suite))}</p>
 <p class="unconverged-nonlinear">{html.escape(unconverged_nonlinear_text(suite))}</p>
 <p class="strain-range">{html.escape(strain_range_text(suite))}</p>
@@ -182,197 +175,43 @@ shallower than 30 m; the site period is four times the shear-wave travel time th
 column.</p></section>"""
 
 
-def unconverged_text(suite: list[SuiteSite]) -> str:
-    """Which site and motion did not converge, with the change of the last iteration."""
-    found = [(s, s.unconverged()) for s in suite if s.unconverged()]
-    if not found:
-        return (
-            f"Every equivalent-linear analysis converged within {MAX_ITERATIONS} iterations "
-            f"(tolerance {TOLERANCE:g})."
-        )
-    count = sum(len(runs) for _, runs in found)
-    parts = [
-        f"site {s.site.number} with "
-        + listing([f"{a.motion} (change {a.last_change:.3f})" for a in runs])
-        for s, runs in found
-    ]
-    return (
-        f"Not converged within {MAX_ITERATIONS} iterations (tolerance {TOLERANCE:g}), "
-        f"{count} of the {sum(len(s.runs['equivalent-linear']) for s in suite)} "
-        f"equivalent-linear analyses: {'; '.join(parts)}. Their results are those of the "
-        "last iteration, and they count in the medians."
-    )
-
-
-def strain_range_text(suite: list[SuiteSite]) -> str:
-    """The sites whose largest effective strain lies beyond the method's range."""
-    beyond = [s for s in suite if s.largest_strain()[0] > VALID_STRAIN_PCT]
-    if not beyond:
-        return (
-            f"No median effective strain exceeds {VALID_STRAIN_PCT:g} %, the range in which "
-            "the equivalent-linear method holds."
-        )
-    sites = listing([f"{s.site.number} ({s.largest_strain()[0]:.3g} %)" for s in beyond])
-    return (
-        f"The largest effective strain exceeds {VALID_STRAIN_PCT:g} % at site"
-        f"{'s' if len(beyond) > 1 else ''} {sites}: beyond that the equivalent-linear method "
-        "no longer holds, and the nonlinear analysis is the one to read."
-    )
-
-
-def unconverged_nonlinear_text(suite: list[SuiteSite]) -> str:
-    """Which site and motion had a time step without equilibrium in the nonlinear analysis."""
-    found = [(s, s.unconverged("nonlinear")) for s in suite if s.unconverged("nonlinear")]
-    if not found:
-        return (
-            "Every time step of every nonlinear analysis reached equilibrium within "
-            f"{MAX_EQUILIBRIUM_ITERATIONS} iterations."
-        )
-    count = sum(len(runs) for _, runs in found)
-    parts = [f"site {s.site.number}: " + listing([a.motion for a in runs]) for s, runs in found]
-    return (
-        f"A time step did not reach equilibrium within {MAX_EQUILIBRIUM_ITERATIONS} "
-        f"iterations in {count} of the {sum(len(s.runs['nonlinear']) for s in suite)} "
-        f"nonlinear analyses ({'; '.join(parts)}). Their results are written all the same, "
-        "and they count in the medians."
-    )
-
-
-RANGE_GUIDE = (
-    f"By the field's usual guide, the linear answer holds below about "
-    f"{LINEAR_STRAIN_PCT:g} % peak strain, the equivalent-linear one up to about "
-    f"{VALID_STRAIN_PCT:g} % effective strain, and beyond, the nonlinear analysis is "
-    "the one to use."
-)
-
-
-def method_ranges_text(suite: list[SuiteSite]) -> str:
-    """The guide and which sites' strains fall in each method's range."""
-    parts = []
-    for method in METHODS:
-        numbers = [str(s.site.number) for s in suite if s.strain_range() == method]
-        if numbers:
-            parts.append(f"{method}, site{'s' if len(numbers) > 1 else ''} {listing(numbers)}")
-    return (
-        f"{RANGE_GUIDE} Peak strain is that of the nonlinear analyses, effective strain that "
-        "of the equivalent-linear ones (the largest of each median profile). The strains "
-        f"fall in the range of: {'; '.join(parts)}."
-    )
-
-
-def range_text(s: SuiteSite) -> str:
-    """Which method's range the site's strains fall in, with the strains that decide it."""
-    peak, peak_at = s.largest_peak_strain()
-    effective, effective_at = s.largest_strain()
-    peak_text = f"{peak:.3g} % at {peak_at:.1f} m"
-    effective_text = f"{effective:.3g} % at {effective_at:.1f} m"
-    method = s.strain_range()
-    if method == "nonlinear":
-        return (
-            f"The strains fall in the nonlinear analysis' range: the largest effective "
-            f"strain, {effective_text}, passes {VALID_STRAIN_PCT:g} % (largest peak strain "
-            f"{peak_text}, nonlinear). Read the nonlinear answer."
-        )
-    if method == "linear":
-        return (
-            f"The strains fall in the linear range: the largest peak strain, {peak_text} "
-            f"(nonlinear), stays below {LINEAR_STRAIN_PCT:g} %. The linear answer holds."
-        )
-    return (
-        f"The strains fall in the equivalent-linear method's range: the largest peak strain, "
-        f"{peak_text} (nonlinear), passes {LINEAR_STRAIN_PCT:g} %, and the largest "
-        f"effective strain, {effective_text}, stays within {VALID_STRAIN_PCT:g} %. The "
-        "equivalent-linear answer holds."
-    )
-
-
 def motions_section(motions: list[dict]) -> str:
     table = html_table(
         [label for _, label in MOTION_COLUMNS],
-        [[m[key] for key, _ in MOTION_COLUMNS] for m in motions],
-        ' class="motions"',
+        [[m.get(key, "") for key, _ in MOTION_COLUMNS] for m in motions],
+        "motions",
     )
     return f"""<section id="motions"><h2>Motions</h2>
 {table}
 <img src="motions-spectra.png" alt="spectra of the motions as scaled"></section>"""
 
 
-LOOPS_TEXT = (
+PICTURES_TEXT = (
     "The depth profiles, spectra, spectral ratios and transfer functions show the three "
-    "analyses side by side. The stress-strain loops are those of each site's sublayer of the "
-    "largest median peak strain of the nonlinear analyses, a panel per motion: the nonlinear "
-    "analysis' own stress against strain through the whole record, and for the linear and "
-    "equivalent-linear analyses the loop of a harmonic strain of their own peak strain in that "
-    "sublayer, with their modulus and damping there (small-strain for the linear analysis, "
-    "strain-compatible for the equivalent-linear one); its tips lie at the peak stress each "
-    "reports. For the nonlinear analysis the transfer function is the ratio of the surface and "
-    "input Fourier amplitudes, Konno-Ohmachi smoothed."
+    "analyses side by side; the strains of the depth profiles are those of the summary table, "
+    "each sublayer's at its mid-depth. The curves are each layer's G/Gmax and damping against "
+    "strain with the points the equivalent-linear analyses reached. The stress-strain loops "
+    "are those of each site's sublayer of the largest median peak strain of the nonlinear "
+    "analyses, a panel per motion: the nonlinear analysis' own stress against strain through "
+    "the whole record, and for the linear and equivalent-linear analyses the loop of a "
+    "harmonic strain of their own peak strain in that sublayer, with their modulus and damping "
+    "there (small-strain for the linear analysis, strain-compatible for the equivalent-linear "
+    "one); its tips lie at the peak stress each reports. For the nonlinear analysis the "
+    "transfer function is the ratio of the surface and input Fourier amplitudes, Konno-Ohmachi "
+    "smoothed. The histories are the first motion's, at the surface, for every method run."
 )
 
 
 def sites_section(suite: list[SuiteSite]) -> str:
     return (
         '<section id="sites"><h2>The sites</h2>\n'
-        f'<p class="pictures">{html.escape(LOOPS_TEXT)}</p>\n'
+        f'<p class="pictures">{html.escape(PICTURES_TEXT)}</p>\n'
         + "\n".join(site_section(s) for s in suite)
         + "</section>"
     )
 
 
-def site_section(s: SuiteSite) -> str:
-    """The site's layers and water, the notes on its answers, and its pictures."""
-    n = s.site.number
-    soils = "; ".join(
-        [
-            f"{layer.thickness:g} m {layer.soil} (Vs {layer.vs:g} m/s, {layer.model})"
-            for layer in s.site.layers
-        ]
-        + [f"base: {s.site.base.soil} (Vs {s.site.base.vs:g} m/s, {s.site.base_type})"]
-    )
-    water = (
-        "no water in the column"
-        if s.site.water_table is None
-        else f"water table {s.site.water_table:g} m below the surface"
-    )
-    note = f'\n<p class="method-range">{html.escape(range_text(s))}</p>' + "".join(
-        f'\n<p class="note">{html.escape(text)}</p>' for text in site_notes(s)
-    )
-    images = "\n".join(
-        f'<img src="{kind}-site{n}.png" alt="site {n}: {alt}">' for kind, alt in SITE_PICTURES
-    )
-    return (
-        f'<section id="site{n}"><h3>Site {n}: {html.escape(s.site.name)}</h3>\n'
-        f"<p>{html.escape(soils)}; {water}.</p>{note}\n{images}</section>"
-    )
-
-
-def site_notes(s: SuiteSite) -> list[str]:
-    """Where the site's answers are to be read with care."""
-    notes = []
-    strain, at = s.largest_strain()
-    if strain > VALID_STRAIN_PCT:
-        notes.append(
-            f"Largest effective strain {strain:.3g} % at {at:.1f} m: beyond "
-            f"{VALID_STRAIN_PCT:g} %, where the equivalent-linear method no longer "
-            "holds."
-        )
-    if s.unconverged():
-        notes.append(
-            f"Not converged within {MAX_ITERATIONS} iterations: "
-            + listing([f"{a.motion} (change {a.last_change:.3f})" for a in s.unconverged()])
-            + "."
-        )
-    if s.unconverged("nonlinear"):
-        notes.append(
-            f"Nonlinear: a time step did not reach equilibrium within "
-            f"{MAX_EQUILIBRIUM_ITERATIONS} iterations with "
-            + listing([a.motion for a in s.unconverged("nonlinear")])
-            + "."
-        )
-    return notes
-
-
-def seed_table(results: list[SiteResult]) -> str:
+def frequency_domain_table(results: list[SiteResult]) -> str:
     rows = []
     for r in results:
         number, name, layers, depth, f1, tf1, base, surface, ratio = r.row
@@ -389,20 +228,56 @@ def seed_table(results: list[SiteResult]) -> str:
                 f"{ratio:.2f}",
             ]
         )
-    return html_table(SEED_HEAD, rows, ' class="seed"')
+    return html_table(FREQUENCY_DOMAIN_HEAD, rows, "frequency-domain")
 
 
-def seed_section(results: list[SiteResult], seed_pics: list[str], motion_label: str) -> str:
-    pictures = "\n".join(
-        f'<img src="{p}" alt="seed chain: {p[:-4]}">'
-        for p in seed_pics
-        if not p.startswith("accel-")
+def frequency_domain_section(results: list[SiteResult], pictures: list[str], label: str) -> str:
+    """The independent frequency-domain linear solution of the first motion; nothing when it did
+    not run (the section on the linear answer says so)."""
+    if not results:
+        return ""
+    images = "\n".join(
+        f'<img src="{p}" alt="frequency-domain linear solution: {p[:-4]}">' for p in pictures
     )
-    return f"""<section id="seed-chain">
-<h2>Seed chain: Tavro with the first motion ({html.escape(motion_label)})</h2>
-<p>Computed by Tavro in each site folder c/temp/site1 to site10, from the workbook darnivo.xls
-through Darnivo, with the linear properties of sites.csv; the spectra by DULM through Rodeda's
-DULM.inp. The base record is the rock-outcrop motion on an elastic base (IBASE 1), the motion
-at the bottom of the column on a rigid one; |TF| is the surface motion over it.</p>
-{seed_table(results)}
-{pictures}</section>"""
+    return f"""<section id="frequency-domain">
+<h2>Frequency-domain linear solution of the first motion ({html.escape(label)})</h2>
+<p>Each site computed in the frequency domain with the small-strain properties of the table of
+sites and the damping of its damping column, for the first motion; the spectra of its surface
+motions at 5 % damping. The input is the outcrop motion on an elastic base, the motion at the
+bottom of the column on a rigid one; |TF| is the surface motion over it.</p>
+{frequency_domain_table(results)}
+{images}</section>"""
+
+
+def settings(suite: list[SuiteSite], chain: bool) -> list[str]:
+    """The How-this-was-computed list: the programs' own settings and files."""
+    given = all(c.from_results for s in suite for c in s.curves if c.reference_strain_pct)
+    items = [
+        "eqlin's analysis files (eqlin/siteN.toml and siteN-nonlinear.toml in the run's "
+        f"folder, one job a site, method and motion in eqlin/siteN/METHOD/MOTION/): "
+        f'complex_modulus = "{COMPLEX_MODULUS}", strain_ratio = {STRAIN_RATIO:g}, '
+        f"tolerance = {TOLERANCE:g}, max_iterations = {MAX_ITERATIONS}, spectral_damping = "
+        f"{SPECTRAL_DAMPING:g}; nonlinear: time_step = {TIME_STEP:g}, viscous_damping = "
+        f'"{VISCOUS_DAMPING}", unload_reload = "{UNLOAD_RELOAD}", max_equilibrium_iterations = '
+        f"{MAX_EQUILIBRIUM_ITERATIONS}.",
+        "The curves, mean stresses, reference strains and Dmin of the layers: "
+        + (
+            "eqlin's layers.csv (stress_mean_kpa, reference_strain_pct, dmin_pct)."
+            if given
+            else "computed by the report from the inputs with eqlin's formulas and defaults "
+            "(its layers.csv lacks the columns)."
+        ),
+        "Suite medians: exp(mean ln x) over the motions, as eqlin's suite.csv gives them.",
+    ]
+    if chain:
+        items += [
+            "The frequency-domain linear solution: the workbook darnivo.xls written from the "
+            "table of sites, Darnivo writing each site's Tavro.inp from it and starting "
+            "Tavro.bat, which runs Tavro in the ten site folders with the first motion as "
+            "extern.th; the spectra by DULM from DULM.inp as the Rodeda form writes it (periods "
+            "0.01 to 4 s, 5 % damping).",
+            'Its like-for-like linear analysis: eqlin with every layer of model "linear" at the '
+            f'damping of the table and complex_modulus = "{CHAIN_COMPLEX_MODULUS}" (the '
+            f"solver's own form), for the first motion (eqlin/siteN/{CHAIN_CHECK}/).",
+        ]
+    return items

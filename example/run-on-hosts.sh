@@ -5,7 +5,9 @@
 #   HOSTFILE  one machine a line, as GNU parallel's --sshloginfile reads them: "node1",
 #             "8/user@node2" (eight jobs at once there), or a whole ssh command with its options,
 #             "4/ssh -p 2222 -i ~/.ssh/lorvane user@node3"; lines starting with # are skipped
-#   JOB       job folders to run, as listed in eqlin/jobs.txt (site3/linear/IELC180); default all
+#   JOB       job folders to run, as listed in eqlin/jobs.txt (site3/linear/IELC180) or, for ten
+#             sites, in eqlin/comparison-jobs.txt (site3/linear-chain-check/IELC180); default all
+#             of jobs.txt
 #
 # The drive root is the one example/run.sh lays out (LORVANE_EXAMPLE_ROOT, default out/example);
 # its eqlin/jobs.txt lists a folder per site, analysis method and motion, each holding its
@@ -40,14 +42,16 @@ jobs="$root/eqlin/jobs.txt"
 command -v parallel >/dev/null || fail "GNU parallel is not installed (Debian package parallel)"
 command -v rsync >/dev/null || fail "rsync is not installed (Debian package rsync)"
 
-# The jobs to run: all of jobs.txt, or the named ones with their file names from it.
+# The jobs to run: all of jobs.txt, or the named ones with their file names from the lists.
 selected="$root/eqlin/hosts-jobs.txt"
+lists=("$jobs")
+[ ! -f "$root/eqlin/comparison-jobs.txt" ] || lists+=("$root/eqlin/comparison-jobs.txt")
 if [ $# -eq 0 ]; then
   cp "$jobs" "$selected"
 else
   : >"$selected"
   for job in "$@"; do
-    line=$(awk -v job="$job" '$1 == job' "$jobs")
+    line=$(awk -v job="$job" '$1 == job' "${lists[@]}")
     [ -n "$line" ] || fail "$job: not a job of $jobs"
     echo "$line" >>"$selected"
   done

@@ -1,7 +1,9 @@
-"""The seed chain's pictures: |TF| of the ten sites, their surface spectra beside the base
-record's, and each site's base and surface acceleration; one gnuplot script draws them all."""
+"""The pictures of the ten-site frequency-domain chain: |TF| of the ten sites and their surface
+spectra beside the first motion's; one gnuplot script draws them. (Each site's surface history
+is in its section's history picture.) The titles describe what the chain computes, not its
+programs."""
 
-from .gnuplot_scripts import COLOURS, TERMINAL, gp_text, write_csv
+from .gnuplot_scripts import COLOURS, KEY_RIGHT, TERMINAL, gp_text, write_csv
 from .seed_results import SiteResult
 from .solver_files import Spectrum
 
@@ -9,23 +11,19 @@ from .solver_files import Spectrum
 def seed_pictures(
     out: str, results: list[SiteResult], base_spectrum: Spectrum | None, motion_label: str
 ) -> tuple[list[str], str]:
-    """The seed chain's CSV files and its gnuplot script; returns the pictures and the script."""
+    """The chain's CSV files and its gnuplot script; returns the pictures and the script."""
     motion_label = gp_text(motion_label)
     s = [
-        TERMINAL.format(w=960, h=600),
+        TERMINAL.format(w=1200, h=600),
         'set datafile separator ","',
         "set grid",
-        "set key inside right top box opaque",
+        KEY_RIGHT,
     ]
     s += tf_picture(out, results)
     pictures = ["tf.png"]
     if base_spectrum and all(r.spectrum for r in results):
         s += spectra_picture(out, results, base_spectrum, motion_label)
         pictures.append("spectra.png")
-    s += ["unset key", "set autoscale"]
-    for r in results:
-        s += accel_picture(out, r, motion_label)
-        pictures.append(f"accel-site{r.number}.png")
     return pictures, "\n".join(s) + "\n"
 
 
@@ -48,12 +46,12 @@ def tf_picture(out: str, results: list[SiteResult]) -> list[str]:
     )
     s = [
         'set output "tf.png"',
-        'set title "Seed chain: transfer function |TF| (surface / base record), Tavro"',
+        'set title "Frequency-domain linear solution: transfer function |TF| (surface / input)"',
         'set xlabel "frequency (Hz)"',
         'set ylabel "|TF|"',
         "set logscale x",
         f"set xrange [0.1:{hz[-1]:g}]",
-        f"set yrange [0:{1.6 * max(max(r.tf.amp) for r in results):.1f}]",
+        f"set yrange [0:{1.1 * max(max(r.tf.amp) for r in results):.1f}]",
     ]
     n = len(results)
     s.append(
@@ -84,7 +82,8 @@ def spectra_picture(
     )
     s = [
         'set output "spectra.png"',
-        'set title "Seed chain: pseudo-acceleration response spectra (DULM), 5 % damping"',
+        'set title "Frequency-domain linear solution: pseudo-acceleration response spectra, '
+        f'5 % damping; input {motion_label}"',
         'set xlabel "period (s)"',
         'set ylabel "PSA (g)"',
         "set xrange [0:*]",
@@ -101,35 +100,8 @@ def spectra_picture(
             ]
             + [
                 f'"spectra.csv" skip 1 using 1:{n + 2} with lines lw 3 lc rgb "black" '
-                f'title "base record ({motion_label})"'
+                'title "input (the first motion)"'
             ]
         )
     )
     return s
-
-
-def accel_picture(out: str, r: SiteResult, motion_label: str) -> list[str]:
-    """One site's base record over its surface history, on the same scale."""
-    times = [k * r.base.dt for k in range(len(r.base.samples))]
-    write_csv(
-        f"{out}/accel-site{r.number}.csv",
-        ["time_s", "base_g", "surface_g"],
-        [times, r.base.samples, r.surface.samples],
-    )
-    limit = 1.1 * max(r.base.peak, r.surface.peak)
-    where = "rock outcrop" if r.model.ibase == 1 else "within, rigid base"
-    return [
-        f'set output "accel-site{r.number}.png"',
-        "set multiplot layout 2,1",
-        f"set yrange [{-limit:.4f}:{limit:.4f}]",
-        "set xrange [0:*]",
-        'set xlabel "time (s)"',
-        'set ylabel "acceleration (g)"',
-        f'set title "Site {r.number} {gp_text(r.name)}, seed chain: base record '
-        f'{motion_label} ({where}), peak {r.base.peak:.3f} g"',
-        f'plot "accel-site{r.number}.csv" skip 1 using 1:2 with lines lc rgb "#555555"',
-        f'set title "Site {r.number}: ground surface (Tavro), peak {r.surface.peak:.3f} g"',
-        f'plot "accel-site{r.number}.csv" skip 1 using 1:3 with lines lc rgb "#d62728"',
-        "unset multiplot",
-        "set autoscale",
-    ]

@@ -1,13 +1,20 @@
-"""The pictures of one site's section, drawn from the suite's results: the profile, the depth
-profiles of peak values, the response spectra, the spectral ratio, |TF| and the stress-strain
-loops. One gnuplot script draws the six in that order."""
+"""The pictures of one site's section, drawn from the suite's results: the profile, the layers'
+curves, the depth profiles of peak values, the response spectra, the spectral ratio, |TF|, the
+stress-strain loops and the surface histories of the first motion. One gnuplot script draws the
+eight in that order. Every key lies outside the axes, beside or below them."""
 
 import math
+import os
+from dataclasses import dataclass
 
 from .eqlin_results import columnwise, log_std, median
-from .gnuplot_scripts import METHOD_COLOURS, TERMINAL, gp_text, write_csv
+from .gnuplot_scripts import COLOURS, KEY_BELOW, KEY_RIGHT, METHOD_COLOURS, TERMINAL, gp_text
+from .gnuplot_scripts import write_csv
+from .layer_curves import damping_pct, mid_depth_curve, modulus_ratio
+from .make_extern import read_at2
 from .make_toml import COMPLEX_MODULUS, METHODS
-from .suite_results import DAMPING_PCT, SuiteSite
+from .solver_files import History
+from .suite_results import DAMPING_PCT, EFFECTIVE_STRAIN, PEAK_STRAIN, SuiteSite
 
 # The real part of G* / G for a damping ratio D, by eqlin's complex_modulus name.
 REAL_PART = {
@@ -18,8 +25,21 @@ REAL_PART = {
 ELLIPSE_POINTS = 73  # every 5 degrees, the first point repeated at the end
 
 
-def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str], str]:
-    """The six pictures of one site's section, their CSV files and their gnuplot script."""
+@dataclass
+class FirstMotion:
+    """The first motion of the suite, whose surface histories the section shows: its name, its
+    samples as scaled (g) and, when the frequency-domain chain ran, that chain's surface history
+    at each site (by site number)."""
+
+    label: str
+    input: History
+    chain_surface: dict[int, History]
+
+
+def site_pictures(
+    out: str, s: SuiteSite, motions: list[str], first: FirstMotion
+) -> tuple[list[str], str]:
+    """The eight pictures of one site's section, their CSV files and their gnuplot script."""
     g = [
         TERMINAL.format(w=1200, h=520),
         'set datafile separator ","',
@@ -29,11 +49,13 @@ def site_pictures(out: str, s: SuiteSite, motions: list[str]) -> tuple[list[str]
     pictures = []
     for kind, draw in (
         ("profile", profile_picture),
+        ("curves", curves_picture),
         ("depth", depth_picture),
         ("spectra", spectra_picture),
         ("ratio", ratio_picture),
         ("tf", tf_picture),
         ("loops", loops_picture),
+        ("accel", lambda out, picture, s, motions: history_picture(out, picture, s, first)),
     ):
         picture = f"{kind}-site{s.site.number}"
         g += draw(out, picture, s, motions)
@@ -132,7 +154,7 @@ def profile_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) ->
         "set multiplot layout 1,2",
         "set yrange [*:*] reverse",
         'set ylabel "depth (m)"',
-        "set key bottom left box opaque",
+        KEY_BELOW,
         f"set arrow 1 from graph 0, first {depth} to graph 1, first {depth} nohead dt 2",
         'set xlabel "shear-wave velocity Vs (m/s)"',
         "set xrange [0:*]",
@@ -153,36 +175,60 @@ def profile_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) ->
 
 
 def depth_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
-    """Depth profiles of peak strain, stress and acceleration, median over the suite."""
-    quantities = [
-        ("strain_max_pct", "peak shear strain (%)"),
-        ("stress_max_kpa", "peak shear stress (kPa)"),
-        ("pga_g", "peak acceleration (g)"),
+    """Depth profiles of the strains, the peak stress and the peak acceleration, suite median.
+    The strains are those of the summary table: each sublayer's peak strain (and the effective
+    strain of the equivalent-linear analyses) at its mid-depth, from layers.csv; the stress and
+    the acceleration come from profile.csv."""
+    layers = s.runs["linear"][0].layers
+    header = ["depth_m", "sublayer_mid_depth_m"]
+    columns = [
+        s.runs["linear"][0].profile["depth_m"],
+        [top + h / 2 for top, h in zip(layers["top_m"], layers["thickness_m"])],
     ]
-    header, columns = ["depth_m"], [s.runs["linear"][0].profile["depth_m"]]
-    for column, _ in quantities:
+    strains = [(m, "strain_max_pct", PEAK_STRAIN.format(m)) for m in METHODS]
+    strains.append(("equivalent-linear", "strain_eff_pct", EFFECTIVE_STRAIN))
+    for method, column, _ in strains:
+        header.append(f"{column}_{method.replace('-', '_')}")
+        columns.append(s.stat(method, "layers", column))
+    profiles = [("stress_max_kpa", "peak shear stress (kPa)"), ("pga_g", "peak acceleration (g)")]
+    for column, _ in profiles:
         for method in METHODS:
             header.append(f"{column}_{method.replace('-', '_')}")
             columns.append(s.stat(method, "profile", column))
     write_csv(f"{out}/{picture}.csv", header, columns)
     g = [
-        TERMINAL.format(w=1200, h=520),
+        TERMINAL.format(w=1200, h=600),
         f'set output "{picture}.png"',
         "set multiplot layout 1,3",
         "set yrange [*:*] reverse",
         'set ylabel "depth (m)"',
-        "set key bottom right box opaque",
+        KEY_BELOW,
         "set xrange [0:*]",
     ]
-    for q, (column, label) in enumerate(quantities):
+
+    def line(column: int, depth: int, colour: str, key: str, dashed: bool = False) -> str:
+        return (
+            f'"{picture}.csv" skip 1 using {column}:{depth} with linespoints pt 7 ps 0.5 lw 2 '
+            f'{"dt 2 " if dashed else ""}lc rgb "{colour}" title "{key}"'
+        )
+
+    strain_lines = [
+        line(3 + i, 2, METHOD_COLOURS[method], key, dashed=column == "strain_eff_pct")
+        for i, (method, column, key) in enumerate(strains)
+    ]
+    g += [
+        'set xlabel "shear strain (%)"',
+        f'set title "Site {s.site.number}: strain at sublayer mid-depths, median"',
+        "plot " + ", ".join(strain_lines),
+    ]
+    for q, (column, label) in enumerate(profiles):
+        first = 3 + len(strains) + len(METHODS) * q
         lines = [
-            f'"{picture}.csv" skip 1 using {2 + len(METHODS) * q + i}:1 with linespoints '
-            f'pt 7 ps 0.5 lw 2 lc rgb "{METHOD_COLOURS[method]}" title "{method}"'
-            for i, method in enumerate(METHODS)
+            line(first + i, 1, METHOD_COLOURS[method], method) for i, method in enumerate(METHODS)
         ]
         g += [
             f'set xlabel "{label}"',
-            f'set title "{title(s)}: {label.split(" (")[0]}, median"',
+            f'set title "Site {s.site.number}: {label.split(" (")[0]}, median"',
             "plot " + ", ".join(lines),
         ]
     return g + ["unset multiplot", "set yrange [*:*] noreverse", "set autoscale"]
@@ -208,7 +254,7 @@ def spectra_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) ->
         f"set yrange [0:{top:.4g}]",
         'set xlabel "period (s)"',
         'set ylabel "PSA (g)"',
-        "set key top right box opaque",
+        KEY_BELOW,
     ]
     width = len(motions) + 3
     for p, (label, _, _) in enumerate(panels):
@@ -242,14 +288,14 @@ def ratio_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> l
         columns += more_columns
     write_csv(f"{out}/{picture}.csv", header, columns)
     g = [
-        TERMINAL.format(w=960, h=520),
+        TERMINAL.format(w=1200, h=520),
         f'set output "{picture}.png"',
         "set logscale x",
         "set xrange [0.01:10]",
         "set yrange [0:*]",
         'set xlabel "period (s)"',
         'set ylabel "PSA surface / PSA input"',
-        "set key top right box opaque",
+        KEY_RIGHT,
         f'set title "{title(s)}: spectral ratio surface / input, median over the suite"',
     ]
     lines = []
@@ -265,11 +311,11 @@ def ratio_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> l
 
 # The nonlinear method has no transfer function: its transfer.csv is the ratio of the surface and
 # input Fourier amplitudes, smoothed.
-TF_KEYS = {"nonlinear": "nonlinear (Fourier amplitude ratio, Konno-Ohmachi smoothed)"}
+TF_KEYS = {"nonlinear": "nonlinear (smoothed Fourier ratio)"}
 
 
 def tf_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
-    """|TF| of the three analyses for each motion, on the spectral ratio's 960 x 520 terminal."""
+    """|TF| of the three analyses for each motion, on the spectral ratio's 1200 x 520 terminal."""
     lin = s.runs["linear"]
     header, columns, methods = [], [], []
     for method in METHODS:
@@ -289,7 +335,7 @@ def tf_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list
         "set yrange [0:*]",
         'set xlabel "frequency (Hz)"',
         'set ylabel "|TF|"',
-        "set key top right box opaque",
+        KEY_RIGHT,
         f'set title "{title(s)}: |TF| surface / input, each motion"',
     ]
     lines = []
@@ -356,7 +402,7 @@ def loops_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> l
         'of the largest median peak strain, nonlinear"',
         'set xlabel "shear strain (%)"',
         'set ylabel "shear stress (kPa)"',
-        "set key top left box opaque",
+        KEY_BELOW,
         "set xzeroaxis",
         "set yzeroaxis",
         "set xtics rotate by -30",
@@ -371,13 +417,143 @@ def loops_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> l
         # A loops.csv without the sublayer: eqlin was not asked for it (loop_jobs.py asks).
         missing = "" if plotted[-1][1] == "nonlinear" else " (no nonlinear loop recorded here)"
         g += [f'set title "{gp_text(motion)}{missing}"', "plot " + ", ".join(lines)]
-        if i == 0:
-            g.append("unset key")  # one key, in the first panel
     return g + [
         "unset multiplot",
         "unset xzeroaxis",
         "unset yzeroaxis",
         "set xtics norotate",
-        "set key",
+        "unset key",
         "set autoscale",
     ]
+
+
+CURVE_STRAINS_PCT = [10 ** (k / 10) for k in range(-50, 11)]  # 1e-5 % to 10 %, 10 a decade
+
+
+def curves_picture(out: str, picture: str, s: SuiteSite, motions: list[str]) -> list[str]:
+    """G/Gmax and damping against strain of each layer, at the mean stress of its mid-depth (a
+    linear layer: G/Gmax 1 and its damping), and the points the equivalent-linear analyses
+    reached in the sublayers with a curve (the median effective strain, G/Gmax and damping)."""
+    curves = s.curves
+    header, columns, keys = ["strain_pct"], [CURVE_STRAINS_PCT], []
+    for k, layer in enumerate(s.site.layers):
+        header += [f"modulus_ratio_layer{k + 1}", f"damping_pct_layer{k + 1}"]
+        if layer.model == "linear":
+            columns += [
+                [1.0] * len(CURVE_STRAINS_PCT),
+                [100 * layer.damping] * len(CURVE_STRAINS_PCT),
+            ]
+            keys.append(f"{k + 1} {gp_text(layer.soil)} (linear)")
+            continue
+        c = mid_depth_curve(s.site, curves, k)
+        columns += [
+            [modulus_ratio(x, c.reference_strain_pct, c.curvature) for x in CURVE_STRAINS_PCT],
+            [damping_pct(x, c) for x in CURVE_STRAINS_PCT],
+        ]
+        keys.append(f"{k + 1} {gp_text(layer.soil)} ({layer.model}, {c.stress_kpa:.0f} kPa)")
+    rows = [c.row for c in curves if c.reference_strain_pct is not None]
+    if rows:
+        reached = [
+            s.stat("equivalent-linear", "layers", column)
+            for column in ("strain_eff_pct", "modulus_ratio", "damping_pct")
+        ]
+        header += ["reached_strain_eff_pct", "reached_modulus_ratio", "reached_damping_pct"]
+        columns += [[values[r] for r in rows] for values in reached]
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    g = [
+        TERMINAL.format(w=1200, h=560),
+        f'set output "{picture}.png"',
+        "set multiplot layout 1,2",
+        KEY_BELOW,
+        "set logscale x",
+        'set format x "%g"',
+        f"set xrange [{CURVE_STRAINS_PCT[0]:g}:{CURVE_STRAINS_PCT[-1]:g}]",
+        'set xlabel "shear strain (%)"',
+    ]
+    points = 2 + 2 * len(keys)
+    damping_top = 1.1 * max(max(c) for c in columns[2 : 2 + 2 * len(keys) : 2])
+    for offset, (label, limits) in enumerate(
+        (("G/Gmax (-)", "[0:1.05]"), ("damping ratio (%)", f"[0:{damping_top:.3g}]"))
+    ):
+        lines = [
+            f'"{picture}.csv" skip 1 using 1:{2 + 2 * i + offset} with lines lw 2 '
+            f'lc rgb "{COLOURS[i % 10]}" title "{key}"'
+            for i, key in enumerate(keys)
+        ]
+        if rows:
+            lines.append(
+                f'"{picture}.csv" skip 1 using {points}:{points + 1 + offset} with points pt 7 '
+                'ps 0.8 lc rgb "black" title "reached, equivalent-linear (median effective '
+                'strain)"'
+            )
+        g += [
+            f"set yrange {limits}",
+            f'set ylabel "{label}"',
+            f'set title "{title(s)}: {label.split(" (")[0]} of each layer at its mid-depth"',
+            "plot " + ", ".join(lines),
+        ]
+    return g + CURVES_END
+
+
+CURVES_END = [
+    "unset multiplot",
+    "unset logscale x",
+    'set format x "% h"',
+    "unset key",
+    "set autoscale",
+]
+
+
+def history_picture(out: str, picture: str, s: SuiteSite, first: FirstMotion) -> list[str]:
+    """The first motion as scaled and the surface history of every method run for it, on one
+    scale: the frequency-domain chain's when it ran, and eqlin's surface.at2 of each method.
+    The CSV holds time_s_KEY and acceleration_g_KEY for each: input, frequency_domain_linear,
+    linear, equivalent_linear, nonlinear."""
+    n = s.site.number
+    elastic = s.site.base_type == "elastic"
+    where = "outcrop" if elastic else "within, at the top of the rigid base"
+    panels = [("input", f"input: {gp_text(first.label)} ({where})", "#333333", first.input)]
+    if n in first.chain_surface:
+        base = "elastic base" if elastic else "rigid base"
+        panels.append(
+            (
+                "frequency_domain_linear",
+                f"surface, frequency-domain linear solution ({base}, the table's damping)",
+                "#555555",
+                first.chain_surface[n],
+            )
+        )
+    for method in METHODS:
+        dt, samples = read_at2(os.path.join(s.runs[method][0].results, "surface.at2"))
+        panels.append(
+            (
+                method.replace("-", "_"),
+                f"surface, {method}",
+                METHOD_COLOURS[method],
+                History(dt, samples),
+            )
+        )
+    header, columns = [], []
+    for key, _, _, history in panels:
+        header += [f"time_s_{key}", f"acceleration_g_{key}"]
+        columns += [[i * history.dt for i in range(len(history.samples))], history.samples]
+    write_csv(f"{out}/{picture}.csv", header, columns)
+    limit = 1.1 * max(h.peak for _, _, _, h in panels)
+    g = [
+        TERMINAL.format(w=1200, h=60 + 190 * len(panels)),
+        f'set output "{picture}.png"',
+        f'set multiplot layout {len(panels)},1 title "{title(s)}: the first motion and the '
+        'surface histories"',
+        "unset key",
+        f"set yrange [{-limit:.4f}:{limit:.4f}]",
+        "set xrange [0:*]",
+        'set xlabel "time (s)"',
+        'set ylabel "acceleration (g)"',
+    ]
+    for k, (_, label, colour, history) in enumerate(panels):
+        g += [
+            f'set title "{label}, peak {history.peak:.3f} g"',
+            f'plot "{picture}.csv" skip 1 using {2 * k + 1}:{2 * k + 2} with lines '
+            f'lc rgb "{colour}"',
+        ]
+    return g + ["unset multiplot", "set autoscale"]

@@ -1,7 +1,10 @@
-"""The example's ten sites, read from sites.csv (one row per layer, then the rock base).
+"""The sites of a run, read from sites.csv (one row per layer, then the rock base): the bundled
+table holds ten, a user's may hold one or hundreds, numbered 1 to N.
 
 Every fault of the table is an InputError whose text is one line naming the file, the row (the
-line of the file, counting comments) and the column.
+line of the file, counting comments) and the column. The limits of the ten-site frequency-domain
+chain (the workbook's ten layers a site, the solver's moduli and boundary names) hold only for a
+table of exactly ten sites, the only one that chain runs.
 """
 
 import csv
@@ -12,7 +15,7 @@ import struct
 from dataclasses import dataclass, field
 
 SITES_CSV = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sites.csv")
-SITE_COUNT = 10
+SITE_COUNT = 10  # the workbook of the frequency-domain chain holds exactly ten sites
 MAX_LAYERS = 10  # the master sheet has ten column groups per site
 MODELS = ("darendeli", "menq", "linear")
 BASES = ("elastic", "rigid")
@@ -264,12 +267,12 @@ def check_modulus(path: str, row: int, cells: dict, stratum: Stratum) -> None:
         )
 
 
-def check_boundary(path: str, row: int, text: str, site: Site, thickness: float) -> None:
+def check_boundary(path: str, row: int, text: str, above: list[Stratum], thickness: float) -> None:
     """The solver adds the thicknesses in single precision and names each boundary's file by the
     depth in whole hundredths (cut, not rounded): a layer whose bottom has the name of its top
-    stops it."""
+    stops it. above: the site's layers over this one."""
     top = 0.0
-    for layer in site.layers:
+    for layer in above:
         top = single(top + single(layer.thickness))
     if top + thickness > MAX_HUNDREDTHS / 100:
         raise InputError(
@@ -292,9 +295,36 @@ def check_boundary(path: str, row: int, text: str, site: Site, thickness: float)
         )
 
 
+def seed_chain_runs(sites: list[Site]) -> bool:
+    """Whether the ten-site frequency-domain chain runs on these sites: its workbook holds
+    exactly ten."""
+    return len(sites) == SITE_COUNT
+
+
+def check_seed_chain(path: str, rows: list[tuple[int, dict, Site, Stratum]]) -> None:
+    """The chain's own limits, row by row in the order of the table: the workbook's ten layers a
+    site, the solver's moduli and its boundary files' names."""
+    above: dict[int, list[Stratum]] = {}
+    for n, cells, site, stratum in rows:
+        layers = above.setdefault(site.number, [])
+        if stratum.thickness is not None and len(layers) == MAX_LAYERS:
+            raise InputError(
+                path,
+                n,
+                "layer",
+                f"site {site.number} has more than the {MAX_LAYERS} layers the workbook of the "
+                f"ten-site chain holds",
+            )
+        check_modulus(path, n, cells, stratum)
+        if stratum.thickness is not None:
+            check_boundary(path, n, cells["thickness_m"], layers, stratum.thickness)
+            layers.append(stratum)
+
+
 def load_sites(path: str = SITES_CSV) -> list[Site]:
     """The sites in site order; raises InputError naming the file, row and column."""
     sites: dict[int, Site] = {}
+    strata: list[tuple[int, dict, Site, Stratum]] = []  # every row, for the chain's limits
     last_row = 0
     for n, row in read_rows(path, COLUMNS):
         last_row = n
@@ -313,13 +343,6 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
                 "layer",
                 f"{row['layer']!r}: the layers of site {number} are "
                 "numbered 1, 2, ... from the surface, then 'base'",
-            )
-        if not is_base and len(site.layers) == MAX_LAYERS:
-            raise InputError(
-                path,
-                n,
-                "layer",
-                f"site {number} has more than the {MAX_LAYERS} layers the workbook holds",
             )
         values = {
             c: number_cell(path, n, c, row[c], positive=c != "damping")
@@ -344,6 +367,7 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
             damping=values["damping"],
             poisson=values["poisson"],
         )
+        strata.append((n, row, site, stratum))
         if is_base:
             for c in (
                 ("thickness_m", "model") + MODEL_PARAMETERS["darendeli"] + MODEL_PARAMETERS["menq"]
@@ -358,7 +382,6 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
                     path, n, "water_table_m", row["water_table_m"], positive=False
                 )
             site.base = stratum
-            check_modulus(path, n, row, stratum)
             continue
         stratum.thickness = number_cell(path, n, "thickness_m", row["thickness_m"])
         for c in ("water_table_m", "base"):
@@ -376,18 +399,19 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
                 )
             elif row[c]:
                 raise InputError(path, n, c, f"must be empty for the {stratum.model} model")
-        check_modulus(path, n, row, stratum)
-        check_boundary(path, n, row["thickness_m"], site, stratum.thickness)
         site.layers.append(stratum)
     ordered = [sites[n] for n in sorted(sites)]
-    if [s.number for s in ordered] != list(range(1, SITE_COUNT + 1)):
+    if not ordered:
+        raise InputError(path, None, None, "no site: the table has a header line only")
+    numbers = [s.number for s in ordered]
+    if numbers != list(range(1, len(ordered) + 1)):
+        missing = next(k for k in range(1, len(ordered) + 1) if k not in sites)
         raise InputError(
             path,
             last_row,
             "site",
-            f"{len(ordered)} sites numbered "
-            f"{', '.join(str(s.number) for s in ordered) or 'none'}: the workbook "
-            f"holds exactly {SITE_COUNT}, numbered 1 to {SITE_COUNT}",
+            f"{len(ordered)} sites numbered {numbers[0]} to {numbers[-1]}, without site "
+            f"{missing}: number the sites 1 to {len(ordered)}",
         )
     for site in ordered:
         if site.base is None or not site.layers:
@@ -397,4 +421,6 @@ def load_sites(path: str = SITES_CSV) -> list[Site]:
                 "layer",
                 f"site {site.number} needs at least one layer and then a base row",
             )
+    if seed_chain_runs(ordered):
+        check_seed_chain(path, strata)
     return ordered

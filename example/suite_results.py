@@ -4,6 +4,7 @@ of summary.csv."""
 
 import csv
 from dataclasses import dataclass
+from functools import cached_property
 
 from .eqlin_results import (
     Analysis,
@@ -13,8 +14,13 @@ from .eqlin_results import (
     median,
     read_analysis,
 )
-from .make_toml import METHODS, SPECTRAL_DAMPING
+from .layer_curves import LinearRange, SublayerCurve, linear_range, sublayer_curves
+from .make_toml import CHAIN_CHECK, METHODS, SPECTRAL_DAMPING
 from .sites import Site
+
+# The strains of the table and of the depth picture, named alike in both.
+EFFECTIVE_STRAIN = "effective strain, equivalent-linear"
+PEAK_STRAIN = "peak strain, {}"
 
 SUMMARY_COLUMNS = [
     ("site", "site", "{}"),
@@ -22,14 +28,18 @@ SUMMARY_COLUMNS = [
     ("vs30_m_s", "Vs30 (m/s)", "{:.0f}"),
     ("site_period_s", "site period 4H/Vs (s)", "{:.2f}"),
     ("f1_linear_hz", "first resonance, linear (Hz)", None),
-    ("f1_eqlin_hz", "first resonance, equivalent-linear, median (Hz)", None),
-    ("pga_input_g", "PGA input, median (g)", "{:.3f}"),
-    ("pga_linear_g", "PGA surface, linear, median (g)", "{:.3f}"),
-    ("pga_eqlin_g", "PGA surface, equivalent-linear, median (g)", "{:.3f}"),
-    ("pga_nonlinear_g", "PGA surface, nonlinear, median (g)", "{:.3f}"),
-    ("strain_eff_max_pct", "largest effective strain, equivalent-linear, median (%)", "{:.3g}"),
+    ("f1_eqlin_hz", "first resonance, equivalent-linear, suite median (Hz)", None),
+    ("pga_input_g", "PGA input, suite median (g)", "{:.3f}"),
+    ("pga_linear_g", "PGA surface, linear, suite median (g)", "{:.3f}"),
+    ("pga_eqlin_g", "PGA surface, equivalent-linear, suite median (g)", "{:.3f}"),
+    ("pga_nonlinear_g", "PGA surface, nonlinear, suite median (g)", "{:.3f}"),
+    ("strain_eff_max_pct", f"largest {EFFECTIVE_STRAIN}, suite median (%)", "{:.3g}"),
     ("strain_eff_depth_m", "at depth (m)", "{:.1f}"),
-    ("strain_peak_nonlinear_max_pct", "largest peak strain, nonlinear, median (%)", "{:.3g}"),
+    (
+        "strain_peak_nonlinear_max_pct",
+        f"largest {PEAK_STRAIN.format('nonlinear')}, suite median (%)",
+        "{:.3g}",
+    ),
     ("strain_peak_nonlinear_depth_m", "at depth (m)", "{:.1f}"),
     ("strain_range", "method for these strains (-)", "{}"),
     ("equilibrium_iterations_max", "equilibrium iterations in a step, nonlinear, most (-)", "{}"),
@@ -39,25 +49,43 @@ SUMMARY_COLUMNS = [
 ]
 DAMPING_PCT = 100 * SPECTRAL_DAMPING
 # The field's usual guide to the methods' ranges: below about 0.01 % peak strain the soil is
-# nearly linear; above about 1 % effective strain the equivalent-linear answer is no longer a
-# sound estimate and a nonlinear analysis is the one to use.
+# nearly linear (there G/Gmax stays above about 0.9 on typical curves: the report takes the
+# strain at which each layer's own curve falls to 0.9); above about 1 % effective strain the
+# equivalent-linear answer is no longer a sound estimate and a nonlinear analysis is the one to
+# use.
 LINEAR_STRAIN_PCT = 0.01
 VALID_STRAIN_PCT = 1.0
 
 
-def strain_range(peak_pct: float, effective_pct: float) -> str:
-    """The method whose range the strains fall in: peak_pct the largest peak strain of the
-    nonlinear analysis (valid at any strain), effective_pct the largest effective strain of the
-    equivalent-linear one, to which its limit applies."""
+def strain_range(
+    peak_pct: float, effective_pct: float, linear_pct: float = LINEAR_STRAIN_PCT
+) -> str:
+    """The method whose range the strains fall in: peak_pct the peak strain of the nonlinear
+    analysis (valid at any strain) against linear_pct, where the linear range ends for it,
+    effective_pct the largest effective strain of the equivalent-linear one, to which its limit
+    applies."""
     if effective_pct > VALID_STRAIN_PCT:
         return "nonlinear"
-    return "linear" if peak_pct < LINEAR_STRAIN_PCT else "equivalent-linear"
+    return "linear" if peak_pct < linear_pct else "equivalent-linear"
 
 
 @dataclass
 class SuiteSite:
     site: Site
     runs: dict[str, list[Analysis]]  # by method, in the order of the suite
+    # eqlin's linear analysis of the first motion as the frequency-domain chain computes it,
+    # when that chain ran
+    chain_check: Analysis | None = None
+
+    @cached_property
+    def curves(self) -> list[SublayerCurve]:
+        """Every sublayer's curve, from the first equivalent-linear analysis' layers.csv."""
+        return sublayer_curves(self.site, self.runs["equivalent-linear"][0].layers)
+
+    def linear_range(self, method: str = "nonlinear") -> LinearRange:
+        """The median peak strains of a method against the end of each sublayer's linear
+        range."""
+        return linear_range(self.curves, self.stat(method, "layers", "strain_max_pct"))
 
     def stat(self, method: str, part: str, column: str, statistic=median) -> list[float]:
         return columnwise([getattr(a, part)[column] for a in self.runs[method]], statistic)
@@ -106,7 +134,8 @@ class SuiteSite:
         return self.site.layers[-1].soil
 
     def strain_range(self) -> str:
-        return strain_range(self.largest_peak_strain()[0], self.largest_strain()[0])
+        limit = self.linear_range()
+        return strain_range(limit.strain_pct, self.largest_strain()[0], limit.limit_pct)
 
     def unconverged(self, method: str = "equivalent-linear") -> list[Analysis]:
         """The equivalent-linear analyses that stopped at the iteration limit, or the nonlinear
@@ -144,11 +173,17 @@ class SuiteSite:
         return cells
 
 
-def read_suite(root: str, sites: list[Site], stems: list[str]) -> list[SuiteSite]:
-    """Every site's analyses by method, each over the motions named by stems."""
+def read_suite(
+    root: str, sites: list[Site], stems: list[str], chain: bool = False
+) -> list[SuiteSite]:
+    """Every site's analyses by method, each over the motions named by stems; chain: the
+    frequency-domain chain ran, and with it eqlin's linear analysis of the first motion as that
+    chain computes it."""
     suite = [
         SuiteSite(
-            s, {m: [read_analysis(root, s.number, m, stem) for stem in stems] for m in METHODS}
+            s,
+            {m: [read_analysis(root, s.number, m, stem) for stem in stems] for m in METHODS},
+            read_analysis(root, s.number, CHAIN_CHECK, stems[0]) if chain else None,
         )
         for s in sites
     ]

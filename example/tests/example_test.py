@@ -10,7 +10,6 @@ import math
 import os
 import re
 import shutil
-import statistics
 import tomllib
 import subprocess
 import tempfile
@@ -18,6 +17,16 @@ import unittest
 
 from .example_fixture import BUILD, DT, EXAMPLE, METHODS, MOTIONS, NPTS, main, run_example
 from ..make_extern import read_at2
+from .report_checks import (
+    client_text,
+    geometric_mean,
+    internal_words,
+    keys_over_data,
+    linear_limit,
+    log_log,
+    read_csv,
+    sha256,
+)
 from .report_reader import Page, png_problem
 from ..sites import load_sites
 from .ssh_server import SshServer
@@ -133,10 +142,9 @@ class ExampleRun(unittest.TestCase):
         )
 
     def test_every_section_and_picture_is_present_with_its_data(self):
+        kinds = ("profile", "curves", "depth", "spectra", "ratio", "tf", "loops", "accel")
         expected = ["tf.png", "motions-spectra.png", "spectra.png"] + [
-            f"{kind}-site{n}.png"
-            for n in range(1, 11)
-            for kind in ("accel", "profile", "depth", "spectra", "ratio", "tf", "loops")
+            f"{kind}-site{n}.png" for n in range(1, 11) for kind in kinds
         ]
         page = Page(os.path.join(self.report, "index.html"))
         self.assertEqual(sorted(page.images), sorted(expected))
@@ -150,18 +158,16 @@ class ExampleRun(unittest.TestCase):
             self.assertTrue(all(float(cell) == float(cell) for cell in rows[1] if cell), name)
         self.assertEqual(
             page.sections,
-            ["summary", "motions", "sites"] + [f"site{n}" for n in range(1, 11)] + ["seed-chain"],
+            ["summary", "linear-answer", "motions", "sites"]
+            + [f"site{n}" for n in range(1, 11)]
+            + ["frequency-domain", "how-computed"],
         )
         for n in range(1, 11):
             self.assertEqual(
-                page.section_images[f"site{n}"],
-                [
-                    f"{kind}-site{n}.png"
-                    for kind in ("profile", "depth", "spectra", "ratio", "tf", "loops", "accel")
-                ],
+                page.section_images[f"site{n}"], [f"{kind}-site{n}.png" for kind in kinds]
             )
         self.assertEqual(
-            [len(page.tables[name]) for name in ("summary", "motions", "seed")],
+            [len(page.tables[name]) for name in ("summary", "motions", "frequency-domain")],
             [11, 1 + len(MOTIONS), 11],
         )
         # Units in every heading of the summary; nothing the page would fetch or run.
@@ -197,6 +203,7 @@ class ExampleRun(unittest.TestCase):
             scale = float(row[8])
             self.assertEqual((int(row[5]), float(row[6])), (len(samples), dt), motion.file)
             self.assertAlmostEqual(float(row[9]), scale * max(map(abs, samples)), places=4)
+            self.assertEqual(row[10], motion.row["basis"])  # why it is in the suite
             # Every job of that motion ran the same file at the same scale.
             for site in range(1, 11):
                 for method in METHODS:
@@ -260,9 +267,11 @@ class ExampleRun(unittest.TestCase):
                 ("equivalent-linear", "pga_eqlin_g", 8),
                 ("nonlinear", "pga_nonlinear_g", 9),
             ):
-                expected = statistics.median(
-                    float(self.eqlin_summary(site, method, m.stem)["pga_surface_g"])
-                    for m in MOTIONS
+                expected = geometric_mean(
+                    [
+                        float(self.eqlin_summary(site, method, m.stem)["pga_surface_g"])
+                        for m in MOTIONS
+                    ]
                 )
                 self.assertAlmostEqual(float(row[column]), expected, places=5, msg=site)
                 self.assertEqual(page[site][html_column], f"{expected:.3f}")
@@ -299,10 +308,8 @@ class ExampleRun(unittest.TestCase):
         (text,) = page.texts("summary", "unconverged")
         (nonlinear_text,) = page.texts("summary", "unconverged-nonlinear")
         rows = {int(r[0]): r for r in page.tables["summary"][1:]}
-        # The bundled suite has some: the soft top of the river terrace at 0.3 g.
-        self.assertTrue(
-            unconverged["equivalent-linear"], "every analysis converged: this test needs a case"
-        )
+        # The bundled suite had some (the soft top of the river terrace at 0.3 g) until eqlin's
+        # iteration converged them; inputs_test names unconverged ones of its own either way.
         for site in range(1, 11):
             stems = unconverged["equivalent-linear"].get(site, [])
             self.assertEqual(rows[site][-1], f"{len(MOTIONS) - len(stems)} of {len(MOTIONS)}")
@@ -330,10 +337,21 @@ class ExampleRun(unittest.TestCase):
             method: sum(len(stems) for stems in found.values())
             for method, found in unconverged.items()
         }
-        self.assertIn(
-            f"{sum(counts.values())} of the 210 analyses did not converge", self.outcome.stdout
-        )
-        self.assertIn(f"{counts['equivalent-linear']} of the 70 equivalent-linear analyses", text)
+        if sum(counts.values()):
+            self.assertIn(
+                f"{sum(counts.values())} of the 210 analyses did not converge", self.outcome.stdout
+            )
+        else:
+            self.assertNotIn("did not converge", self.outcome.stdout)
+        if counts["equivalent-linear"]:
+            self.assertIn(
+                f"{counts['equivalent-linear']} of the 70 equivalent-linear analyses", text
+            )
+        else:
+            self.assertEqual(
+                text,
+                "Every equivalent-linear analysis converged within 40 iterations (tolerance 0.01).",
+            )
         if counts["nonlinear"]:
             self.assertIn(f"in {counts['nonlinear']} of the 70 nonlinear analyses", nonlinear_text)
         else:
@@ -376,16 +394,28 @@ class ExampleRun(unittest.TestCase):
         found = set()
         for site in range(1, 11):
             tables = self.nonlinear_layers(site)
-            peak = max(
-                statistics.median(values) for values in zip(*(t["strain_max_pct"] for t in tables))
-            )
+            strains = [geometric_mean(v) for v in zip(*(t["strain_max_pct"] for t in tables))]
+            peak = max(strains)
             self.assertAlmostEqual(
                 float(summary[site]["strain_peak_nonlinear_max_pct"]), peak, delta=1e-5 * peak
             )
             effective = float(summary[site]["strain_eff_max_pct"])
-            method = (
-                "nonlinear" if effective > 1 else "linear" if peak < 0.01 else "equivalent-linear"
+            # The linear range of each sublayer ends where its own G/Gmax falls to 0.9; a
+            # column without curves is held to the usual 0.01 %.
+            limits = [
+                linear_limit(row)
+                for row in read_csv(
+                    os.path.join(
+                        self.results(site, "equivalent-linear", MOTIONS[0].stem), "layers.csv"
+                    )
+                )
+            ]
+            linear = (
+                all(x < limit for x, limit in zip(strains, limits) if limit)
+                if any(limits)
+                else peak < 0.01
             )
+            method = "nonlinear" if effective > 1 else "linear" if linear else "equivalent-linear"
             found.add(method)
             self.assertEqual(summary[site]["strain_range"], method, site)
             self.assertEqual(rows[site][14], method, site)
@@ -404,12 +434,24 @@ class ExampleRun(unittest.TestCase):
             spectra = [self.columns(os.path.join(run, "spectra.csv")) for run in runs]
             depth = self.picture_data(f"depth-site{site}.csv")
             self.assertClose(depth["depth_m"], profiles[0]["depth_m"], site)
-            for quantity in ("strain_max_pct", "stress_max_kpa", "pga_g"):
+            for quantity in ("stress_max_kpa", "pga_g"):
                 self.assertClose(
                     depth[f"{quantity}_nonlinear"],
-                    [statistics.median(v) for v in zip(*(p[quantity] for p in profiles))],
+                    [geometric_mean(v) for v in zip(*(p[quantity] for p in profiles))],
                     (site, quantity),
                 )
+            # The strains are the sublayers' of layers.csv, at their mid-depths, as the table's.
+            layers = self.nonlinear_layers(site)
+            self.assertClose(
+                depth["sublayer_mid_depth_m"],
+                [t + h / 2 for t, h in zip(layers[0]["top_m"], layers[0]["thickness_m"])],
+                site,
+            )
+            self.assertClose(
+                depth["strain_max_pct_nonlinear"],
+                [geometric_mean(v) for v in zip(*(t["strain_max_pct"] for t in layers))],
+                site,
+            )
             pictured = self.picture_data(f"spectra-site{site}.csv")
             ratios = self.picture_data(f"ratio-site{site}.csv")
             tf = self.picture_data(f"tf-site{site}.csv")
@@ -431,7 +473,7 @@ class ExampleRun(unittest.TestCase):
                     )
             self.assertClose(
                 pictured["nonlinear_median"],
-                [statistics.median(v) for v in zip(*(sp["surface_psa_g"] for sp in spectra))],
+                [geometric_mean(v) for v in zip(*(sp["surface_psa_g"] for sp in spectra))],
                 site,
             )
 
@@ -440,7 +482,7 @@ class ExampleRun(unittest.TestCase):
             again = {line.split(" ")[0] for line in listing}
         for site in range(1, 11):
             tables = self.nonlinear_layers(site)
-            medians = [statistics.median(v) for v in zip(*(t["strain_max_pct"] for t in tables))]
+            medians = [geometric_mean(v) for v in zip(*(t["strain_max_pct"] for t in tables))]
             k = medians.index(max(medians))
             layer = int(tables[0]["layer"][k])
             depth = tables[0]["top_m"][k] + 0.5 * tables[0]["thickness_m"][k]
@@ -526,6 +568,21 @@ class ExampleRun(unittest.TestCase):
             self.assertEqual([r["motion"] for r in rows], [m.stem for m in MOTIONS])
             for row in rows:
                 self.assertEqual(row, self.eqlin_summary(site, method, row["motion"]))
+            # The report's median is eqlin's: its suite.csv over the same motions.
+            pictured = self.picture_data(f"spectra-site{site}.csv")
+            suite = read_csv(os.path.join(out, "suite.csv"))
+            self.assertClose(
+                pictured[f"{method}_median"],
+                [float(r["median_surface_psa_g"]) for r in suite],
+                name,
+            )
+            self.assertClose(
+                pictured[f"{method}_plus_sigma"],
+                [float(r["median_surface_psa_g"]) * math.exp(float(r["log_std"])) for r in suite],
+                name,
+            )
+        (definition,) = self.page().texts("summary", "median-definition")
+        self.assertIn("geometric mean over the motions, exp(mean ln x)", definition)
 
     def test_jobs_on_another_machine_give_the_same_bytes(self):
         # A nonlinear job that ran again for its loops carries an [output] table.
@@ -536,6 +593,7 @@ class ExampleRun(unittest.TestCase):
             f"site8/equivalent-linear/{MOTIONS[-1].stem}",
             f"site9/equivalent-linear/{MOTIONS[1].stem}",
             again[0] if again else f"site2/nonlinear/{MOTIONS[2].stem}",
+            f"site3/linear-chain-check/{MOTIONS[0].stem}",  # the chain's like for like
         ]
         with SshServer(self.tmp) as server:
             saved = os.path.join(self.tmp, "local-results")
@@ -567,6 +625,231 @@ class ExampleRun(unittest.TestCase):
                     remote = os.path.join(there, os.path.relpath(local, here))
                     self.assertTrue(filecmp.cmp(local, remote, shallow=False), remote)
         self.assertFalse(os.path.exists(work), "the work folder on the machine is removed")
+
+    def page(self) -> Page:
+        return Page(os.path.join(self.report, "index.html"))
+
+    def linear_range_passed(self, site: int) -> bool:
+        """Whether a sublayer's suite median peak strain (nonlinear) passes the strain at which
+        its own G/Gmax falls to 0.9 (0.01 % for a column without curves)."""
+        tables = self.nonlinear_layers(site)
+        strains = [geometric_mean(v) for v in zip(*(t["strain_max_pct"] for t in tables))]
+        rows = read_csv(
+            os.path.join(self.results(site, "equivalent-linear", MOTIONS[0].stem), "layers.csv")
+        )
+        limits = [linear_limit(row) for row in rows]
+        if not any(limits):
+            return max(strains) > 0.01
+        return any(x > limit for x, limit in zip(strains, limits) if limit)
+
+    def test_the_page_speaks_to_a_client(self):
+        # No program of the toolchain, none of its files or folders, before the last section;
+        # and none in the pictures' titles and keys.
+        page = self.page()
+        self.assertEqual(internal_words(client_text(page.text)), [])
+        scripts = [name for name in os.listdir(self.report) if name.endswith(".gp")]
+        self.assertEqual(len(scripts), 12)
+        for name in scripts:
+            with open(os.path.join(self.report, name)) as script:
+                titles = re.findall(r'title "((?:[^"\\]|\\.)*)"', script.read())
+            self.assertTrue(titles, name)
+            self.assertEqual(internal_words(" ".join(titles)), [], name)
+
+    def test_how_this_was_computed_closes_the_page(self):
+        page = self.page()
+        self.assertEqual(page.sections[-1], "how-computed")
+        (when,) = page.texts("how-computed", "computed-date")
+        self.assertRegex(when, r"^Computed \d{4}-\d\d-\d\d \d\d:\d\d UTC\.$")
+        programs = {row[0]: row[2] for row in page.tables["programs"][1:]}
+        eqlin = subprocess.run(
+            [os.path.join(BUILD, "eqlin", "eqlin"), "--version"], capture_output=True, text=True
+        )
+        self.assertEqual(programs["eqlin"], eqlin.stdout.strip())
+        with open(os.path.join(BUILD, "CMakeCache.txt")) as cache:
+            (version,) = re.findall(r"^CMAKE_PROJECT_VERSION:STATIC=(.+)$", cache.read(), re.M)
+        for program in ("Darnivo", "Tavro", "DULM"):
+            self.assertIn(f" {version}", programs[program])
+        # Every input file with its checksum, as given.
+        inputs = [(row[0], row[1], row[2]) for row in page.tables["inputs"][1:]]
+        expected = [
+            ("sites", os.path.join(EXAMPLE, "sites.csv")),
+            ("motions", os.path.join(EXAMPLE, "motions", "motions.csv")),
+        ] + [("motion record", m.path) for m in MOTIONS]
+        self.assertEqual(
+            inputs, [(role, path, sha256(path)) for role, path in expected], "the checksums"
+        )
+
+    def test_the_linear_answer_is_one_answer(self):
+        # The chain's PGA for the first motion beside eqlin's linear analysis of that motion with
+        # the table's damping and the solver's complex modulus: the same to 1e-4; then the
+        # report's linear analysis of that motion and the suite median, labelled so.
+        page = self.page()
+        head, *rows = page.tables["linear-answer"]
+        self.assertIn("suite median", head[6])
+        first = MOTIONS[0].stem
+        for row, chain in zip(rows, self.table()):
+            site = int(row[0])
+            chain_g = float(chain["peak_surface_g"])
+            same = float(self.eqlin_summary(site, "linear-chain-check", first)["pga_surface_g"])
+            linear = float(self.eqlin_summary(site, "linear", first)["pga_surface_g"])
+            suite = geometric_mean(
+                [
+                    float(self.eqlin_summary(site, "linear", m.stem)["pga_surface_g"])
+                    for m in MOTIONS
+                ]
+            )
+            self.assertLess(abs(same / chain_g - 1), 1e-4, site)
+            self.assertEqual(
+                row[2:],
+                [
+                    f"{chain_g:.3f}",
+                    f"{same:.3f}",
+                    f"{100 * (same / chain_g - 1):+.4f}",
+                    f"{linear:.3f}",
+                    f"{suite:.3f}",
+                ],
+                site,
+            )
+            toml = os.path.join(
+                self.root, "eqlin", f"site{site}", "linear-chain-check", first, f"site{site}.toml"
+            )
+            with open(toml, "rb") as analysis:
+                check = tomllib.load(analysis)
+            self.assertEqual(check["analysis"]["complex_modulus"], "tavro")
+            self.assertEqual(
+                [(layer["model"], layer["damping"]) for layer in check["layer"]],
+                [("linear", layer.damping) for layer in self.sites[site - 1].layers],
+            )
+        self.assertEqual(len(rows), 10)
+
+    def test_amplification_at_the_design_periods(self):
+        periods = [0.01, 0.1, 0.2, 0.3, 0.5, 1, 2, 3]
+        tables = self.page().table_lists["amplification"]
+        self.assertEqual(len(tables), 10)
+        written = read_csv(os.path.join(self.report, "amplification.csv"))
+        for site, table in zip(range(1, 11), tables):
+            self.assertEqual(table[0], ["method"] + [f"{p:g} s (-)" for p in periods])
+            self.assertEqual([row[0] for row in table[1:]], list(METHODS))
+            for row, method in zip(table[1:], METHODS):
+                spectra = [
+                    self.columns(os.path.join(self.results(site, method, m.stem), "spectra.csv"))
+                    for m in MOTIONS
+                ]
+                expected = [
+                    geometric_mean(
+                        [
+                            log_log(sp["period_s"], sp["surface_psa_g"], p)
+                            / log_log(sp["period_s"], sp["input_psa_g"], p)
+                            for sp in spectra
+                        ]
+                    )
+                    for p in periods
+                ]
+                self.assertEqual(row[1:], [f"{f:.2f}" for f in expected], (site, method))
+                (csv_row,) = [
+                    r for r in written if r["site"] == str(site) and r["method"] == method
+                ]
+                for p, f in zip(periods, expected):
+                    self.assertAlmostEqual(float(csv_row[f"af_{p:g}s"]), f, delta=1e-5 * f)
+
+    def test_linear_results_beyond_their_range_carry_a_caveat(self):
+        page = self.page()
+        (summary,) = page.texts("summary", "linear-caveat")
+        passed = [site for site in range(1, 11) if self.linear_range_passed(site)]
+        self.assertTrue(0 < len(passed) < 10, "the bundled sites need both cases")
+        for site in range(1, 11):
+            caveat = page.texts(f"site{site}", "linear-caveat")
+            self.assertEqual(bool(caveat), site in passed, site)
+            if caveat:
+                self.assertRegex(caveat[0], r"against [0-9.]+ %, where that sublayer's G/Gmax")
+        numbers = re.findall(r"\d+", summary.split(":")[0])
+        self.assertEqual([int(n) for n in numbers], passed)
+
+    def test_the_curves_and_mean_stress_of_each_layer(self):
+        tables = self.page().table_lists["curves"]
+        self.assertEqual(len(tables), 10)
+        for site, table in zip(self.sites, tables):
+            rows = read_csv(
+                os.path.join(
+                    self.results(site.number, "equivalent-linear", MOTIONS[0].stem), "layers.csv"
+                )
+            )
+            top = 0.0
+            for layer, cells in zip(site.layers, table[1:]):
+                middle = top + layer.thickness / 2
+                top += layer.thickness
+                self.assertEqual(cells[2], layer.model)
+                if layer.model == "linear":
+                    self.assertEqual(cells[4:9], ["-"] * 5)
+                    continue
+                (row,) = [
+                    r
+                    for r in rows
+                    if float(r["top_m"]) < middle <= float(r["top_m"]) + float(r["thickness_m"])
+                ][:1]
+                self.assertEqual(
+                    cells[4:9],
+                    [
+                        f"{float(row['stress_mean_kpa']):.1f}",
+                        f"{float(row['reference_strain_pct']):.4f}",
+                        cells[6],
+                        f"{float(row['dmin_pct']):.2f}",
+                        f"{linear_limit(row):.4f}",
+                    ],
+                    (site.number, layer.soil),
+                )
+
+    def test_every_method_run_shows_its_surface_history(self):
+        for site in (1, 8):
+            data = self.picture_data(f"accel-site{site}.csv")
+            _, _, _, surface, _ = time_out(self.site(site, "TIME.OUT"))
+            self.assertClose(data["acceleration_g_frequency_domain_linear"], surface, site)
+            dt, samples = read_at2(MOTIONS[0].path)
+            self.assertClose(
+                data["acceleration_g_input"], [MOTIONS[0].scale * v for v in samples], site
+            )
+            for method in METHODS:
+                at2 = os.path.join(self.results(site, method, MOTIONS[0].stem), "surface.at2")
+                dt, samples = read_at2(at2)
+                name = method.replace("-", "_")
+                self.assertClose(data[f"acceleration_g_{name}"], samples, (site, method))
+                self.assertAlmostEqual(data[f"time_s_{name}"][1], dt)
+
+    def test_keys_lie_outside_the_axes(self):
+        for name in os.listdir(self.report):
+            if name.endswith(".gp"):
+                with open(os.path.join(self.report, name)) as script:
+                    self.assertEqual(keys_over_data(script.read()), [], name)
+
+    def test_the_table_and_the_depth_picture_show_the_same_strains(self):
+        page = self.page()
+        head, *rows = page.tables["summary"]
+        kinds = {
+            k: found.group(1)
+            for k, h in enumerate(head)
+            if (found := re.fullmatch(r"largest (.+), suite median \(%\)", h))
+        }
+        self.assertEqual(
+            sorted(kinds.values()),
+            ["effective strain, equivalent-linear", "peak strain, nonlinear"],
+        )
+        columns = {
+            "effective strain, equivalent-linear": "strain_eff_pct_equivalent_linear",
+            "peak strain, nonlinear": "strain_max_pct_nonlinear",
+        }
+        for row in rows:
+            site = int(row[0])
+            with open(os.path.join(self.report, f"site{site}.gp")) as script:
+                text = script.read()
+            data = self.picture_data(f"depth-site{site}.csv")
+            for k, kind in kinds.items():
+                self.assertIn(f'title "{kind}"', text, site)  # the same words label the line
+                values = data[columns[kind]]
+                largest = max(range(len(values)), key=values.__getitem__)
+                self.assertEqual(row[k], f"{values[largest]:.3g}", (site, kind))
+                # at its mid-depth, to the table's 0.1 m
+                depth = data["sublayer_mid_depth_m"][largest]
+                self.assertAlmostEqual(float(row[k + 1]), depth, delta=0.05 + 1e-6, msg=site)
 
     def test_spectra_start_at_the_peak_acceleration(self):
         # Rodeda's three lines, and a pseudo-acceleration at 0.01 s near the peak of the history.

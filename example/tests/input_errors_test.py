@@ -68,8 +68,8 @@ class InputErrors(unittest.TestCase):
 
             return rows(change)
 
-        def nine_sites(table):
-            table[:] = [r for r in table if r["site"] != "10"]
+        def without_site_5(table):
+            table[:] = [r for r in table if r["site"] != "5"]
 
         def eleven_layers(table):
             at = next(k for k, r in enumerate(table) if r["site"] == "8" and r["layer"] == "base")
@@ -85,10 +85,15 @@ class InputErrors(unittest.TestCase):
 
         layer_rows = [(s.number, len(s.layers)) for s in load_sites()]
         base8 = first_row + sum(n + 1 for s, n in layer_rows if s < 8) + 11
-        site10 = first_row + sum(n + 1 for s, n in layer_rows if s < 10)
+        last_without_5 = first_row + sum(n + 1 for s, n in layer_rows if s != 5)
         in_a_folder = "./SIM-M65-R30.AT2"
         cases = [
-            ("nine sites", "sites", rows(nine_sites), f"row {site10}, column site: 9 sites"),
+            (
+                "a site missing from the numbering",
+                "sites",
+                rows(without_site_5),
+                f"row {last_without_5}, column site: 9 sites numbered 1 to 10, without site 5",
+            ),
             (
                 "eleven layers",
                 "sites",

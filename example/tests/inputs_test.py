@@ -13,18 +13,40 @@ import tomllib
 import unittest
 
 from .. import make_workbook
-from ..eqlin_results import first_resonance, largest_median, log_std, median, read_loop
+from ..amplification import at_period
+from ..eqlin_results import (
+    Analysis,
+    first_resonance,
+    largest_median,
+    log_std,
+    median,
+    read_loop,
+)
+from ..layer_curves import (
+    curve_parameters,
+    damping_pct,
+    linear_limit_pct,
+    linear_range,
+    masing_damping_pct,
+    mean_stress_kpa,
+    modulus_ratio,
+    sublayer_curves,
+)
 from ..loop_jobs import loop_jobs
 from ..make_toml import analysis_file, loops_section
+from ..method_texts import unconverged_nonlinear_text, unconverged_text
 from ..motions import load_motions
+from ..provenance import build_version, source_commit, write_inputs
 from ..site_pictures import harmonic_loop
-from ..sites import InputError, load_sites
-from ..suite_results import strain_range
+from ..sites import InputError, Site, load_sites, seed_chain_runs
+from ..suite_results import SuiteSite, strain_range
+from .report_checks import keys_over_data, sha256
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.dirname(HERE)
 
 SITES_CSV = os.path.join(EXAMPLE, "sites.csv")
+FIXTURES = os.path.join(HERE, "fixtures")
 MOTIONS_CSV = os.path.join(EXAMPLE, "motions", "motions.csv")
 
 
@@ -379,6 +401,20 @@ class AnalysisFiles(unittest.TestCase):
         site.base_type = "rigid"
         self.assertEqual(make_workbook.base_record(site), [0, site.base.emod, 2.30, 0.02, 0.25])
 
+    def test_the_first_motion_as_the_chain_computes_it(self):
+        # Every layer linear at the damping of the table, and the solver's complex modulus.
+        sites, motions = load_sites(), load_motions()
+        check = tomllib.loads(
+            analysis_file(sites[0], "linear", [(motions[0], "IELC180.AT2")], as_chain=True)
+        )
+        self.assertEqual(check["analysis"]["complex_modulus"], "tavro")
+        self.assertEqual(
+            [(layer["model"], layer["damping"]) for layer in check["layer"]],
+            [("linear", 0.05), ("linear", 0.06), ("linear", 0.05), ("linear", 0.03)],
+        )
+        self.assertNotIn("plasticity_index", check["layer"][0])
+        self.assertEqual(check["bedrock"]["damping"], 0.02)
+
 
 class Statistics(unittest.TestCase):
     def test_first_resonance(self):
@@ -394,9 +430,23 @@ class Statistics(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(first_resonance(amp), expected)
 
-    def test_median_and_spread(self):
-        self.assertEqual(median([3, 1, 2]), 2)
-        self.assertEqual(median([4, 1, 3, 2]), 2.5)
+    def test_the_median_is_the_geometric_mean(self):
+        # The median of a lognormal distribution, exp(mean ln x): not the middle value (2 of
+        # 1, 2, 8 is not it), as eqlin's suite.csv gives it.
+        cases = [
+            ("two values", [2.0, 8.0], 4.0),
+            ("three decades", [1.0, 10.0, 100.0], 10.0),
+            ("skewed", [1.0, 2.0, 8.0], 16 ** (1 / 3)),
+            ("one value", [0.3], 0.3),
+            ("a zero (the strain at the surface)", [0.0, 5.0], 0.0),
+            ("a resonance above the grid", [math.inf, 2.0], math.inf),
+        ]
+        for name, values, expected in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(median(values), expected, delta=1e-12 * expected)
+        for values in ([], [-1.0, 2.0]):
+            with self.assertRaises(ValueError):
+                median(values)
         self.assertAlmostEqual(log_std([math.e, math.e**3]), math.sqrt(2))
         self.assertEqual(log_std([2.0]), 0.0)
 
@@ -407,7 +457,9 @@ class Statistics(unittest.TestCase):
             {"strain_max_pct": [0.2, 0.3, 0.8]},
             {"strain_max_pct": [0.1, 0.6, 0.4]},
         ]
-        self.assertEqual(largest_median(tables, "strain_max_pct"), (1, 0.6))
+        k, strain = largest_median(tables, "strain_max_pct")
+        self.assertEqual(k, 1)
+        self.assertAlmostEqual(strain, (0.9 * 0.3 * 0.6) ** (1 / 3))
 
     def test_which_methods_range_the_strains_fall_in(self):
         # peak strain (%) of the nonlinear analysis, effective strain (%) of the
@@ -423,6 +475,9 @@ class Statistics(unittest.TestCase):
         for name, peak, effective, method in cases:
             with self.subTest(name):
                 self.assertEqual(strain_range(peak, effective), method)
+        # Against the strain at which the sublayer's own G/Gmax falls to 0.9.
+        self.assertEqual(strain_range(0.004, 0.003, 0.005), "linear")
+        self.assertEqual(strain_range(0.006, 0.004, 0.005), "equivalent-linear")
 
     def test_the_loop_of_a_linear_layer(self):
         # G* = G (sqrt(1 - 4 D^2) + 2 i D) under gamma = gamma_a sin t: an ellipse through the
@@ -522,6 +577,275 @@ class LoopLayers(unittest.TestCase):
         self.assertEqual(read_loop(path, 4), ([], []))
         with self.assertRaisesRegex(ValueError, "missing.csv"):
             read_loop(os.path.join(out, "missing.csv"), 1)
+
+
+class SiteCounts(unittest.TestCase):
+    """A table of any number of sites, numbered 1 to N; the ten-site chain's limits only for a
+    table of ten, the one that chain runs."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lorvane-counts-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def table(self, lines: list[str]) -> str:
+        path = os.path.join(self.tmp, f"{len(os.listdir(self.tmp))}.csv")
+        with open(path, "w") as table:
+            table.write("\n".join(lines) + "\n")
+        return path
+
+    def test_one_site_twelve_sites_and_ten(self):
+        for name, count in (("one-site.csv", 1), ("twelve-sites.csv", 12)):
+            sites = load_sites(os.path.join(FIXTURES, name))
+            self.assertEqual([s.number for s in sites], list(range(1, count + 1)))
+            self.assertFalse(seed_chain_runs(sites))
+        self.assertTrue(seed_chain_runs(load_sites()))
+
+    def test_the_sites_are_numbered_1_to_n(self):
+        with open(os.path.join(FIXTURES, "twelve-sites.csv")) as table:
+            lines = table.read().splitlines()
+        without_five = [line for line in lines if not line.startswith("5,")]
+        path = self.table(without_five)
+        with self.assertRaises(InputError) as caught:
+            load_sites(path)
+        self.assertEqual(
+            str(caught.exception),
+            f"{path}, row {len(without_five)}, column site: 11 sites numbered 1 to 12, without "
+            "site 5: number the sites 1 to 11",
+        )
+        with self.assertRaisesRegex(InputError, "no site: the table has a header line only"):
+            load_sites(self.table(lines[2:3]))
+
+    def test_the_chains_limits_hold_for_ten_sites_only(self):
+        # Eleven layers (the workbook holds ten) and a top layer of 0.01 m (the solver's
+        # boundary files cannot tell its top from its bottom) in the first of one site's rows.
+        with open(os.path.join(FIXTURES, "one-site.csv")) as table:
+            lines = table.read().splitlines()
+        header = next(k for k, line in enumerate(lines) if line.startswith("site,"))
+        layer = lines[header + 1].split(",")
+        eleven = [",".join(layer[:2] + [str(k)] + layer[3:]) for k in range(1, 12)]
+        thin = [lines[header + 1].replace(",4.0,", ",0.01,")] + lines[header + 2 :]
+        for name, rows in (("eleven layers", eleven + lines[-1:]), ("0.01 m", thin)):
+            with self.subTest(name):
+                (site,) = load_sites(self.table(lines[: header + 1] + rows))
+                self.assertEqual(len(site.layers), 11 if name == "eleven layers" else 2)
+        # In a table of ten they are refused (input_errors_test runs them through run.sh).
+        with open(SITES_CSV) as table:
+            ten = table.read().replace(
+                ",desiccated clay crust,2.0,", ",desiccated clay crust,0.01,"
+            )
+        with self.assertRaisesRegex(InputError, "too thin for the seed chain"):
+            load_sites(self.table(ten.splitlines()))
+
+    def test_the_first_motion_is_held_to_the_chains_length_only_for_it(self):
+        folder = os.path.join(self.tmp, "long")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "LONG.AT2"), "w") as record:
+            record.write("long\nrecord\nin g\nNPTS= 12001, DT= .01000 SEC\n" + "0.001\n" * 12001)
+        path = os.path.join(folder, "motions.csv")
+        with open(path, "w") as table:
+            table.write(
+                "file,source,event,magnitude,distance_km,npts,dt_s,target,scale,pga_g\n"
+                "LONG.AT2,recorded,test,,,,,as recorded,1,\n"
+            )
+        self.assertEqual(load_motions(path, seed_chain=False)[0].row["npts"], "12001")
+        self.assertEqual(load_motions(path, seed_chain=False)[0].row["basis"], "")
+        with self.assertRaisesRegex(InputError, "holds 12001 samples"):
+            load_motions(path)
+
+
+class LayerCurves(unittest.TestCase):
+    """The curves and mean stress the report shows for each layer, and where its linear range
+    ends."""
+
+    def test_the_linear_range_ends_where_g_over_gmax_is_0_9(self):
+        for gr, a in ((0.03, 0.919), (0.1, 0.8), (0.01, 1.0)):
+            with self.subTest(gr=gr, a=a):
+                self.assertAlmostEqual(modulus_ratio(linear_limit_pct(gr, a), gr, a), 0.9)
+        # For curvature 1 it is a ninth of the reference strain.
+        self.assertAlmostEqual(linear_limit_pct(0.09, 1.0), 0.01)
+
+    def test_the_mean_effective_stress_below_the_water_table(self):
+        # Site 1 at 5 m: 2 m of crust (17.161637 kN/m3) and 3 m of soft clay (15.69064), the
+        # water from 1.5 m; (1 + 2 K0) / 3 = 2/3 of the vertical effective stress.
+        site = load_sites()[0]
+        vertical = 17.161637 * 2 + 15.69064 * 3 - 9.81 * 3.5
+        self.assertAlmostEqual(mean_stress_kpa(site, 5.0), 2 / 3 * vertical)
+        site.water_table = None
+        self.assertAlmostEqual(mean_stress_kpa(site, 1.0), 2 / 3 * 17.161637)
+
+    def test_darendeli_and_menq_at_one_atmosphere(self):
+        site = load_sites()[0]
+        crust, sand = site.layers[0], site.layers[3]  # PI 35, OCR 4; Cu 3, D50 0.4 mm
+        gr, a, dmin = curve_parameters(crust, 101.325)
+        self.assertAlmostEqual(gr, 0.0352 + 0.0010 * 35 * 4**0.3246)
+        self.assertEqual(a, 0.919)
+        self.assertAlmostEqual(dmin, 0.8005 + 0.0129 * 35 * 4**-0.1069)  # at 1 Hz
+        gr, a, dmin = curve_parameters(sand, 101.325)
+        self.assertAlmostEqual(gr, 0.12 * 3**-0.6)
+        self.assertAlmostEqual(a, 0.86)
+        self.assertAlmostEqual(dmin, 0.55 * 3**0.1 * 0.4**-0.3)
+
+    def test_masing_damping_of_the_hyperbola(self):
+        # Curvature 1, strain at the reference strain: (400 / pi) (2 (1 - ln 2) - 1/2) %, by
+        # the polynomial's c1 = 0.9998 (c2 and c3 vanish at a = 1).
+        expected = 0.9998 * 400 / math.pi * (2 * (1 - math.log(2)) - 0.5)
+        self.assertAlmostEqual(masing_damping_pct(0.05, 0.05, 1.0), expected, places=9)
+        # The series below x = 1e-3 meets the closed form above it.
+        below, above = (masing_damping_pct(x, 1.0, 0.9) for x in (1e-3 * (1 - 1e-9), 1e-3))
+        self.assertAlmostEqual(below / above, 1, places=6)
+        self.assertEqual(masing_damping_pct(0.0, 1.0, 0.9), 0.0)
+
+    def test_the_curves_are_read_where_eqlin_gives_them(self):
+        site = load_sites()[0]
+        layers = {"top_m": [0.0, 1.0], "thickness_m": [1.0, 1.0]}
+        computed = sublayer_curves(site, layers)
+        self.assertEqual([c.from_results for c in computed], [False, False])
+        self.assertAlmostEqual(computed[1].stress_kpa, mean_stress_kpa(site, 1.5))
+        given = dict(
+            layers,
+            stress_mean_kpa=[5.0, 15.0],
+            reference_strain_pct=[0.03, 0.04],
+            dmin_pct=[2.5, ""],  # the second lacks one: computed
+        )
+        read = sublayer_curves(site, given)
+        self.assertEqual([c.from_results for c in read], [True, False])
+        self.assertEqual((read[0].stress_kpa, read[0].reference_strain_pct), (5.0, 0.03))
+        self.assertAlmostEqual(damping_pct(0.0, read[0]), 2.5)
+
+    def test_the_sublayer_that_passes_its_limit_the_most(self):
+        site = load_sites()[0]
+        curves = sublayer_curves(site, {"top_m": [0.0, 1.0], "thickness_m": [1.0, 1.0]})
+        limits = [c.linear_limit_pct for c in curves]
+        found = linear_range(curves, [0.5 * limits[0], 2 * limits[1]])
+        self.assertEqual((found.sublayer.row, found.passed), (1, True))
+        self.assertFalse(linear_range(curves, [0.5 * x for x in limits]).passed)
+        rock = sublayer_curves(load_sites()[5], {"top_m": [0.0], "thickness_m": [12.0]})
+        found = linear_range(rock, [0.02])
+        self.assertEqual((found.sublayer, found.limit_pct, found.passed), (None, 0.01, True))
+
+
+class DesignPeriods(unittest.TestCase):
+    def test_a_value_at_a_design_period(self):
+        periods = [0.01, 0.0107, 0.0115, 0.1, 0.2, 1.0]
+        psa = [0.3, 0.31, 0.32, 0.8 * 0.1**-0.5, 0.8 * 0.2**-0.5, 0.8]
+        cases = [
+            ("its own row", 0.1, psa[3]),
+            ("a row a rounding away", 0.2 * (1 + 1e-12), psa[4]),
+            ("a power law between two rows, exactly", 0.5, 0.8 * 0.5**-0.5),
+            ("the first row", 0.01, 0.3),
+        ]
+        for name, period, expected in cases:
+            with self.subTest(name):
+                self.assertAlmostEqual(at_period(periods, psa, period), expected, places=12)
+        for outside in (0.005, 3.0):
+            with self.assertRaisesRegex(ValueError, "outside the spectra's periods"):
+                at_period(periods, psa, outside)
+        # A zero has no logarithm: linear in log period between the rows.
+        self.assertAlmostEqual(at_period([1.0, 100.0], [0.0, 2.0], 10.0), 1.0)
+
+
+class Provenance(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="lorvane-provenance-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def git(self, head: str, files: dict[str, str]) -> str:
+        top = os.path.join(self.tmp, str(len(os.listdir(self.tmp))))
+        os.makedirs(os.path.join(top, ".git"))
+        for name, text in {"HEAD": head, **files}.items():
+            path = os.path.join(top, ".git", name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(text)
+        return top
+
+    def test_the_source_commit_is_read_from_the_git_files(self):
+        commit = "0123456789abcdef0123456789abcdef01234567"
+        cases = [
+            ("a branch", "ref: refs/heads/main\n", {"refs/heads/main": commit + "\n"}),
+            (
+                "a packed branch",
+                "ref: refs/heads/main\n",
+                {"packed-refs": f"{'f' * 40} refs/heads/old\n{commit} refs/heads/main\n"},
+            ),
+            ("a detached head", commit + "\n", {}),
+        ]
+        for name, head, files in cases:
+            with self.subTest(name):
+                self.assertEqual(source_commit(self.git(head, files)), commit)
+        self.assertIsNone(source_commit(self.git("ref: refs/heads/gone\n", {})))
+        self.assertIsNone(source_commit(os.path.join(self.tmp, "no-tree")))
+
+    def test_the_build_version_and_the_input_checksums(self):
+        with open(os.path.join(self.tmp, "CMakeCache.txt"), "w") as cache:
+            cache.write("CMAKE_PROJECT_NAME:STATIC=lorvane\nCMAKE_PROJECT_VERSION:STATIC=1.2.3\n")
+        self.assertTrue(build_version(self.tmp).startswith("lorvane 1.2.3"))
+        self.assertTrue(build_version(os.path.join(self.tmp, "none")).startswith("version unknown"))
+        motions = load_motions()
+        path = os.path.join(self.tmp, "inputs.csv")
+        write_inputs(path, SITES_CSV, MOTIONS_CSV, motions[:2])
+        with open(path) as table:
+            lines = table.read().splitlines()
+        self.assertEqual(lines[0], "role,file,sha256")
+        self.assertEqual(lines[1], f"sites,{SITES_CSV},{sha256(SITES_CSV)}")
+        self.assertEqual(lines[3], f"motion record,{motions[0].path},{sha256(motions[0].path)}")
+        self.assertEqual(len(lines), 5)
+
+
+class UnconvergedNames(unittest.TestCase):
+    def test_the_analyses_that_did_not_converge_are_named(self):
+        # Two sites' analyses, by method: site 2's equivalent-linear SIM stopped at the limit
+        # with a change of 0.038, site 3's nonlinear A and B had a step out of equilibrium.
+        def run(motion: str, converged: bool, change: float = 0.0) -> Analysis:
+            return Analysis(motion, 1.0, 0.3, 0.4, 40, converged, {}, {}, {}, {}, change)
+
+        def site(number: int, runs: dict) -> SuiteSite:
+            return SuiteSite(Site(number, f"site {number}"), runs)
+
+        suite = [
+            site(
+                2,
+                {
+                    "equivalent-linear": [run("ELC", True), run("SIM", False, 0.0381)],
+                    "nonlinear": [run("ELC", True), run("SIM", True)],
+                },
+            ),
+            site(
+                3,
+                {
+                    "equivalent-linear": [run("A", True), run("B", True)],
+                    "nonlinear": [run("A", False), run("B", False)],
+                },
+            ),
+        ]
+        self.assertEqual(
+            unconverged_text(suite),
+            "Not converged within 40 iterations (tolerance 0.01), 1 of the 4 equivalent-linear "
+            "analyses: site 2 with SIM (change 0.038). Their results are those of the last "
+            "iteration, and they count in the medians.",
+        )
+        self.assertIn(
+            "in 2 of the 4 nonlinear analyses (site 3: A and B)", unconverged_nonlinear_text(suite)
+        )
+        self.assertTrue(unconverged_text(suite[1:]).startswith("Every equivalent-linear"))
+
+
+class KeyCheck(unittest.TestCase):
+    def test_a_key_over_the_data_is_found(self):
+        # The report tests' check of the pictures' scripts: gnuplot's key is on and inside
+        # until a margin places it outside or it is switched off.
+        cases = [
+            ("the default key", 'plot x title "a"', 1),
+            ("inside, top right", 'set key top right box\nplot x title "a"', 1),
+            ("below the axes", 'set key bmargin center\nplot x title "a"', 0),
+            ("to the right", 'set key rmargin top\nplot x title "a", x**2 title "b"', 0),
+            ("off", 'unset key\nplot x title "a"', 0),
+            ("no titles", "plot x notitle", 0),
+            ("back inside", 'set key rmargin\nplot x title "a"\nset key left\nplot x title "b"', 1),
+        ]
+        for name, script, count in cases:
+            with self.subTest(name):
+                self.assertEqual(len(keys_over_data(script)), count)
 
 
 if __name__ == "__main__":

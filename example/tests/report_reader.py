@@ -7,12 +7,14 @@ import zlib
 
 
 class Page(html.parser.HTMLParser):
-    """The report page: its tables (by class, rows of cell texts), its pictures, the ids of its
-    sections, the pictures of each section and the text of its convention paragraph."""
+    """The report page: its tables (by class, rows of cell texts; every table of a class in
+    table_lists), its pictures, the ids of its sections, the pictures of each section and the
+    text of its convention paragraph."""
 
     def __init__(self, path: str):
         super().__init__()
         self.tables: dict[str, list[list[str]]] = {}
+        self.table_lists: dict[str, list[list[list[str]]]] = {}
         self.images: list[str] = []
         self.sections: list[str] = []
         self.section_images: dict[str, list[str]] = {}
@@ -30,9 +32,12 @@ class Page(html.parser.HTMLParser):
         attrs = dict(attrs)
         if tag == "table":
             self._table = self.tables.setdefault(attrs.get("class", ""), [])
+            self._own_table = []
+            self.table_lists.setdefault(attrs.get("class", ""), []).append(self._own_table)
         elif tag == "tr" and self._table is not None:
             self._row = []
             self._table.append(self._row)
+            self._own_table.append(self._row)
         elif tag in ("td", "th") and self._row is not None:
             self._cell = []
         elif tag == "img":

@@ -66,7 +66,7 @@ class VariantRun(unittest.TestCase):
 
     def test_a_stiff_site_reports_its_resonance_above_the_grid(self):
         page = Page(os.path.join(self.report, "index.html"))
-        summary, seed = page.tables["summary"], page.tables["seed"]
+        summary, seed = page.tables["summary"], page.tables["frequency-domain"]
         self.assertEqual(summary[6][4:6], ["above 50 Hz", "above 50 Hz"])
         self.assertEqual(seed[6][4:6], ["above 50 Hz", ""])
         # The other sites still find their first peak inside the grid.
@@ -76,7 +76,14 @@ class VariantRun(unittest.TestCase):
     def test_the_base_spectrum_of_a_record_scaled_by_half_is_half(self):
         with open(os.path.join(self.report, "motions-spectra.csv")) as table:
             rows = list(csv.DictReader(table))
-        self.assertEqual(len(rows), 100)
+        # A row per period of eqlin's spectra (100 a grid, and the design periods besides).
+        spectra = os.path.join(
+            self.root, "eqlin", "site1", "linear", "IELC180", "site1.out", "IELC180", "spectra.csv"
+        )
+        with open(spectra) as table:
+            periods = [float(row["period_s"]) for row in csv.DictReader(table)]
+        self.assertGreaterEqual(len(periods), 100)
+        self.assertEqual([f"{p:.7g}" for p in periods], [row["period_s"] for row in rows])
         for row in rows:
             whole, half = float(row["psa_g_IELC180"]), float(row["psa_g_HALF"])
             self.assertAlmostEqual(half / whole, 0.5, delta=1e-5, msg=row["period_s"])
