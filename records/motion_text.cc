@@ -77,6 +77,38 @@ std::optional<std::int64_t> parse_count(std::string_view text) {
   return value;
 }
 
+std::optional<Decimal> parse_decimal(std::string_view text) {
+  if (!parse_number(text)) return std::nullopt;
+  text = without_plus(text);
+  const bool negative = text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  // Far beyond the digits of any number a record writes, and within every int below.
+  constexpr int max_digits = 18, max_written = 10'000;
+  Decimal decimal;
+  int significant = 0, fraction = 0;
+  bool after_point = false;
+  std::size_t at = 0;
+  for (; at < text.size() && (text[at] == '.' || (text[at] >= '0' && text[at] <= '9')); ++at) {
+    if (text[at] == '.') {
+      after_point = true;
+      continue;
+    }
+    if (significant > 0 || text[at] != '0') ++significant;
+    if (significant > max_digits || fraction >= max_written) return std::nullopt;
+    decimal.digits = decimal.digits * 10 + (text[at] - '0');
+    if (after_point) ++fraction;
+  }
+  std::int64_t exponent = 0;
+  if (at < text.size()) {
+    const auto written = parse_count(text.substr(at + 1));
+    if (!written || *written > max_written || *written < -max_written) return std::nullopt;
+    exponent = *written;
+  }
+  decimal.exponent = static_cast<int>(exponent) - fraction;
+  if (negative) decimal.digits = -decimal.digits;
+  return decimal;
+}
+
 std::optional<CountLine> parse_count_line(std::string_view line) {
   const auto named = named_items(line);
   // NPTS = n DT = dt [SEC]

@@ -1,11 +1,30 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace records {
+
+/// A stream's lines, counted from 1.
+class NumberedLines {
+ public:
+  explicit NumberedLines(std::istream& in) : in_(in) {}
+  bool next(std::string& line) {
+    if (!std::getline(in_, line)) return false;
+    ++number_;
+    return true;
+  }
+  int number() const { return number_; }
+  bool bad() const { return in_.bad(); }
+
+ private:
+  std::istream& in_;
+  int number_ = 0;
+};
 
 /// The items of a record's line, separated by blanks, tabs, CRs and commas.
 std::vector<std::string_view> split_items(std::string_view line);
@@ -16,6 +35,17 @@ std::optional<double> parse_number(std::string_view text);
 
 /// A whole number in decimal with an optional sign, within 64 bits; nothing otherwise.
 std::optional<std::int64_t> parse_count(std::string_view text);
+
+/// A number exactly as written: digits × 10^exponent ("-0.0350" is -350 × 10^-4, "1.5E-02" is
+/// 15 × 10^-3), the written zeros kept, for what the digits themselves say: a table's interval
+/// from its printed times and the precision they are printed to.
+struct Decimal {
+  std::int64_t digits = 0;
+  int exponent = 0;
+};
+
+/// `text` as a Decimal when parse_number reads it and its digits fit in 18; nothing otherwise.
+std::optional<Decimal> parse_decimal(std::string_view text);
 
 /// The forms of the line that gives the number of samples and the interval.
 enum class CountForm {

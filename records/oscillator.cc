@@ -101,4 +101,47 @@ __attribute__((target_clones("avx2", "default"))) void peak_displacements_at_sam
   std::copy(peak, peak + n, peaks.begin());
 }
 
+namespace {
+
+// One step of every oscillator: the arrays do not overlap, which lets the loop vectorise. The
+// products and sums in the order of advance(), so each lane's arithmetic is the scalar one.
+inline void advance_all(std::size_t n, const double* __restrict a11, const double* __restrict a12,
+                        const double* __restrict a21, const double* __restrict a22,
+                        const double* __restrict b11, const double* __restrict b12,
+                        const double* __restrict b21, const double* __restrict b22,
+                        double* __restrict x, double* __restrict v, double* __restrict peak,
+                        double a0, double a1) {
+  for (std::size_t p = 0; p < n; ++p) {
+    const double x1 = a11[p] * x[p] + a12[p] * v[p] + b11[p] * a0 + b12[p] * a1;
+    const double v1 = a21[p] * x[p] + a22[p] * v[p] + b21[p] * a0 + b22[p] * a1;
+    x[p] = x1;
+    v[p] = v1;
+    peak[p] = std::max(peak[p], std::abs(x1));
+  }
+}
+
+}  // namespace
+
+// Also built for AVX2, without FMA, so that both builds give the same numbers.
+__attribute__((target_clones("avx2", "default"))) void peak_displacements_of_oscillators(
+    std::span<const double> acceleration, double dt, std::span<const double> periods,
+    std::span<const double> zetas, std::span<double> peaks) {
+  assert(zetas.size() == periods.size() && peaks.size() == periods.size());
+  const std::size_t n = periods.size();
+  std::vector<double> storage(11 * n);
+  const auto column = [&](std::size_t k) { return storage.data() + k * n; };
+  double *a11 = column(0), *a12 = column(1), *a21 = column(2), *a22 = column(3);
+  double *b11 = column(4), *b12 = column(5), *b21 = column(6), *b22 = column(7);
+  double *x = column(8), *v = column(9), *peak = column(10);
+  for (std::size_t p = 0; p < n; ++p) {
+    const Recurrence r = nigam_jennings(2 * std::numbers::pi / periods[p], zetas[p], dt);
+    a11[p] = r.a11, a12[p] = r.a12, a21[p] = r.a21, a22[p] = r.a22;
+    b11[p] = r.b11, b12[p] = r.b12, b21[p] = r.b21, b22[p] = r.b22;
+  }
+  for (std::size_t i = 0; i + 1 < acceleration.size(); ++i)
+    advance_all(n, a11, a12, a21, a22, b11, b12, b21, b22, x, v, peak, acceleration[i],
+                acceleration[i + 1]);
+  std::copy(peak, peak + n, peaks.begin());
+}
+
 }  // namespace records

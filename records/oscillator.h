@@ -49,4 +49,12 @@ void peak_displacements_at_samples(std::span<const double> acceleration, double 
                                    std::span<const double> periods, double zeta,
                                    std::span<double> peaks);
 
+/// The same for oscillators of each their own damping: the k-th of `periods` with the k-th of
+/// `zetas`, into `peaks[k]`. Each peak is bit for bit that of peak_displacements_at_samples
+/// for its period and damping; the loop over the oscillators is written so that it
+/// vectorises, and one pass over the record serves every damping.
+void peak_displacements_of_oscillators(std::span<const double> acceleration, double dt,
+                                       std::span<const double> periods,
+                                       std::span<const double> zetas, std::span<double> peaks);
+
 }  // namespace records

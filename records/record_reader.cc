@@ -5,6 +5,8 @@
 #include <string_view>
 #include <utility>
 
+#include "records/table_reader.h"
+
 namespace records {
 
 const char* failure_name(Failure failure) {
@@ -41,30 +43,29 @@ const char* failure_name(Failure failure) {
   return "unknown";
 }
 
+const char* failure_name(LayoutFailure failure) {
+  switch (failure) {
+    case LayoutFailure::none:
+      return "none";
+    case LayoutFailure::dt_not_applicable:
+      return "dt_not_applicable";
+    case LayoutFailure::no_interval:
+      return "no_interval";
+    case LayoutFailure::bad_row:
+      return "bad_row";
+    case LayoutFailure::single_row:
+      return "single_row";
+    case LayoutFailure::time_not_increasing:
+      return "time_not_increasing";
+    case LayoutFailure::time_not_uniform:
+      return "time_not_uniform";
+  }
+  return "unknown";
+}
+
 namespace {
 
-class Lines {
- public:
-  explicit Lines(std::istream& in) : in_(in) {}
-  bool next(std::string& line) {
-    if (!std::getline(in_, line)) return false;
-    ++number_;
-    return true;
-  }
-  int number() const { return number_; }
-  bool bad() const { return in_.bad(); }
-
- private:
-  std::istream& in_;
-  int number_ = 0;
-};
-
-ReadResult failed(ReadResult result, Failure failure, int line, std::string_view item = {}) {
-  result.failure = failure;
-  result.line = line;
-  result.item = std::string(item);
-  return result;
-}
+using Lines = NumberedLines;
 
 // The count line of a layout told by content; nothing when none is found.
 std::optional<CountLine> search_count_line(Lines& lines, std::string& line) {
@@ -77,9 +78,8 @@ std::optional<CountLine> search_count_line(Lines& lines, std::string& line) {
   return std::nullopt;
 }
 
-}  // namespace
-
-ReadResult read_record(std::istream& in, const RecordLayout& layout) {
+// The AT2 and EXTERN.TH layouts; `count_line` is where the count line was found.
+ReadResult read_counted(std::istream& in, const RecordLayout& layout, int& count_line) {
   ReadResult result;
   Lines lines(in);
   std::string line;
@@ -99,7 +99,7 @@ ReadResult read_record(std::istream& in, const RecordLayout& layout) {
     if (lines.bad()) return failed(std::move(result), Failure::read_error, lines.number() + 1);
     return failed(std::move(result), Failure::no_count_line, lines.number());
   }
-  const int count_line = lines.number();
+  count_line = lines.number();
   result.form = count->form;
   const auto npts = parse_count(count->npts);
   if (!npts) return failed(std::move(result), Failure::bad_npts, count_line, count->npts);
@@ -116,10 +116,12 @@ ReadResult read_record(std::istream& in, const RecordLayout& layout) {
 
   // The solver's layout: one sample a line, the rest of the line a comment.
   const bool one_per_line = layout.header_lines == 0 && count_line == 1;
+  if (one_per_line) result.layout = FileLayout::solver;
   const auto wanted = static_cast<std::size_t>(*npts);
   result.samples.reserve(wanted);
   if (layout.keep_sample_lines) result.sample_lines.reserve(wanted);
   int last_sample_line = count_line;
+  double peak = -1;
   while (lines.next(line)) {
     auto items = split_items(line);
     if (one_per_line && items.size() > 1) items.resize(1);
@@ -133,12 +135,39 @@ ReadResult read_record(std::istream& in, const RecordLayout& layout) {
       result.samples.push_back(*value);
       if (layout.keep_sample_lines) result.sample_lines.push_back(lines.number());
       last_sample_line = lines.number();
+      if (std::abs(*value) > peak) {
+        peak = std::abs(*value);
+        result.peak_line = lines.number();
+      }
     }
   }
   if (lines.bad()) return failed(std::move(result), Failure::read_error, lines.number() + 1);
   if (result.samples.size() < wanted)
     return failed(std::move(result), Failure::too_few_samples, last_sample_line);
   return result;
+}
+
+}  // namespace
+
+ReadResult read_record(std::istream& in, const RecordLayout& layout) {
+  int count_line = 0;
+  ReadResult result = read_counted(in, layout, count_line);
+  if (layout.header_lines > 0 || !layout.tables_and_columns) return result;
+  if (result) {
+    if (layout.given_dt)
+      return failed(std::move(result), LayoutFailure::dt_not_applicable, count_line);
+    return result;
+  }
+  if (result.failure == Failure::read_error) return result;
+  // A file that is not AT2 or EXTERN.TH, read again from its start.
+  const auto from_start = [&in] {
+    in.clear();
+    return static_cast<bool>(in.seekg(0));
+  };
+  if (!from_start()) return result;
+  const auto table = table_layout_of(in);
+  if (!table || !from_start()) return result;
+  return read_table(in, *table, layout);
 }
 
 }  // namespace records
