@@ -2,8 +2,10 @@
 
 #include <toml++/toml.h>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "eqlin/column.h"
 #include "eqlin/input/analysis_keys.h"
 #include "eqlin/input_error.h"
+#include "eqlin/motion_record.h"
 #include "eqlin/nearest_name.h"
 #include "eqlin/result_files.h"
 
@@ -160,6 +163,14 @@ class Section {
     if (!node->is_boolean()) fail(key, "must be true or false, not " + type_name(*node));
     return node->value<bool>();
   }
+  // A number, or an array of them.
+  std::vector<double> number_or_numbers(std::string_view key) const {
+    const toml::node* node = table_.get(key);
+    if (node && node->is_array()) return numbers(key);
+    if (node && !node->is_number())
+      fail(key, "must be a number or an array of numbers, not " + type_name(*node));
+    return {required_number(key)};
+  }
   std::vector<double> numbers(std::string_view key) const {
     const toml::node* node = table_.get(key);
     if (!node) fail(table_.source(), "missing key '" + std::string(key) + "'");
@@ -220,6 +231,8 @@ constexpr double max_thickness_m = 1e4;
 constexpr double min_vs_m_s = 1, max_vs_m_s = 1e7;
 constexpr double min_unit_weight = 1, max_unit_weight = 1000;  // kN/m^3
 constexpr double max_stress_mean_kpa = 1e6;
+constexpr double min_period_s = 1e-3, max_period_s = 100;
+constexpr double max_target_pga_g = 10;
 
 double check_vs(const Section& s, double vs) {
   s.positive("vs", vs);
@@ -308,9 +321,32 @@ AnalysisSettings read_analysis(const Section& s) {
   s.require(a.max_frequency <= max_frequency_hz, "max_frequency", "at most 10000 Hz",
             a.max_frequency);
   a.wave_fraction = s.positive("wave_fraction", s.number("wave_fraction", a.wave_fraction));
-  a.spectral_damping = s.number("spectral_damping", a.spectral_damping);
-  s.require(a.spectral_damping >= 0 && a.spectral_damping < 1, "spectral_damping",
-            "a fraction from 0 to below 1", a.spectral_damping);
+  if (s.has("spectral_damping")) {
+    a.spectral_dampings = s.number_or_numbers("spectral_damping");
+    if (a.spectral_dampings.empty()) s.fail("spectral_damping", "must hold at least one damping");
+    for (std::size_t i = 0; i < a.spectral_dampings.size(); ++i) {
+      const double damping = a.spectral_dampings[i];
+      s.require(damping >= 0 && damping < 1, "spectral_damping", "a fraction from 0 to below 1",
+                damping);
+      // Two equal dampings would give two columns of one name.
+      for (std::size_t j = 0; j < i; ++j)
+        if (damping_label(a.spectral_dampings[j]) == damping_label(damping))
+          s.fail("spectral_damping", "holds " + damping_label(damping) + " twice");
+    }
+  }
+  if (s.has("periods")) {
+    a.periods = s.numbers("periods");
+    if (a.periods.empty()) s.fail("periods", "must hold at least one period");
+    for (std::size_t i = 0; i < a.periods.size(); ++i) {
+      s.require(a.periods[i] >= min_period_s && a.periods[i] <= max_period_s, "periods",
+                "periods from 0.001 to 100 s", a.periods[i]);
+      if (i > 0 && !(a.periods[i] > a.periods[i - 1]))
+        s.fail("periods",
+               "must increase (" + shown(a.periods[i - 1]) + " then " + shown(a.periods[i]) + ")");
+    }
+  }
+  a.band_limited_spectra = s.choice<bool>("spectrum_interpolation",
+                                          {{"band-limited", true}, {"piecewise-linear", false}});
   a.time_step = s.positive("time_step", s.number("time_step", a.time_step));
   s.require(a.time_step >= min_time_step_s && a.time_step <= max_time_step_s, "time_step",
             "from 1e-06 to 10 s", a.time_step);
@@ -420,8 +456,9 @@ LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
                                               {"curves", CurveKind::curves},
                                               {"mkz", CurveKind::mkz},
                                               {"gqh", CurveKind::gqh}});
-  s.check_keys(
-      {input::all_methods, input::model_named(name_of(layer.model)), {}, name_of(layer.model)});
+  s.check_keys({input::method_named(name_of(analysis.method)),
+                input::model_named(name_of(layer.model)), name_of(analysis.method),
+                name_of(layer.model)});
 
   layer.thickness = s.positive("thickness", s.required_number("thickness"));
   s.require(layer.thickness <= max_thickness_m, "thickness", "at most 10000 m", layer.thickness);
@@ -449,6 +486,17 @@ LayerInput read_layer(const Section& s, const AnalysisSettings& analysis) {
   s.require(layer.uniformity_coefficient >= 1, "uniformity_coefficient", "at least 1",
             layer.uniformity_coefficient);
   layer.d50_mm = s.positive("d50_mm", s.number("d50_mm", layer.d50_mm));
+  if (layer.model != CurveKind::gqh) {
+    if (s.has("shear_strength_kpa") && s.has("friction_angle_deg"))
+      s.fail("friction_angle_deg", "and shear_strength_kpa are both given; give one of them");
+    if (auto strength = s.number("shear_strength_kpa"))
+      layer.shear_strength_kpa = s.positive("shear_strength_kpa", *strength);
+    if (auto angle = s.number("friction_angle_deg")) {
+      s.require(*angle > 0 && *angle < 90, "friction_angle_deg", "above 0 and below 90 deg",
+                *angle);
+      layer.friction_angle_deg = angle;
+    }
+  }
   switch (layer.model) {
     case CurveKind::linear:
       if (!layer.damping) s.fail(s.table().source(), "model \"linear\" needs the key 'damping'");
@@ -491,28 +539,83 @@ void require_no_control_characters(const Section& s, std::string_view key, std::
   }
 }
 
-MotionInput read_motion(const Section& s, const std::filesystem::path& folder) {
+// The column's depth and what the motions may be given at, for the checks of the motions.
+struct ColumnFacts {
+  double depth = 0;  // m
+  BaseKind base = BaseKind::elastic;
+  Method method = Method::equivalent_linear;
+};
+
+MotionInput read_motion(const Section& s, const std::filesystem::path& folder,
+                        const ColumnFacts& column) {
   s.check_keys();
   MotionInput motion;
+  motion.line = static_cast<int>(s.table().source().begin.line);
   const std::string file = s.required_text("file");
   if (file.empty()) s.fail("file", "must name a file");
   motion.file = folder / file;
   require_no_control_characters(s, "file", file);
-  motion.name = std::filesystem::path(file).stem().string();
   // The name is the motion's folder inside the results folder and its summary row.
-  if (is_reserved_motion_name(motion.name))
-    s.fail("file", "\"" + file + "\" gives the motion the name \"" + motion.name +
-                       "\", which cannot be its folder among the results");
-  if (motion.name.find('\\') != std::string::npos)
-    s.fail("file", "\"" + file + "\" gives the motion the name \"" + motion.name +
-                       "\", which holds a path separator");
+  if (auto name = s.text("name")) {
+    motion.name = *name;
+    require_no_control_characters(s, "name", motion.name);
+    if (is_reserved_motion_name(motion.name))
+      s.fail("name", "\"" + motion.name + "\" cannot be the motion's folder among the results");
+    if (motion.name.find_first_of("/\\") != std::string::npos)
+      s.fail("name", "\"" + motion.name + "\" holds a path separator");
+  } else {
+    motion.name = std::filesystem::path(file).stem().string();
+    if (is_reserved_motion_name(motion.name))
+      s.fail("file", "\"" + file + "\" gives the motion the name \"" + motion.name +
+                         "\", which cannot be its folder among the results (give it a name)");
+    if (motion.name.find('\\') != std::string::npos)
+      s.fail("file", "\"" + file + "\" gives the motion the name \"" + motion.name +
+                         "\", which holds a path separator (give it a name)");
+  }
+  if (auto group = s.text("group")) {
+    // The group names a file, suite_GROUP.csv.
+    const bool file_safe = !group->empty() && std::all_of(group->begin(), group->end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.';
+    });
+    if (!file_safe || *group == "." || *group == "..")
+      s.fail("group",
+             "must be letters, digits, '-', '_' or '.' (it names suite_GROUP.csv), not \"" +
+                 *group + "\"");
+    motion.group = *group;
+  }
+  if (s.has("scale") && s.has("target_pga_g"))
+    s.fail("target_pga_g", "and scale are both given; give one of them");
   motion.scale = s.number("scale", motion.scale);
   // Beyond a thousand times, a record in g would pass any shaking the soil can take, and the
   // results' range.
   s.require(motion.scale != 0 && std::abs(motion.scale) <= 1000, "scale",
             "other than 0 and at most 1000 in size", motion.scale);
+  if (auto target = s.number("target_pga_g")) {
+    s.require(*target > 0 && *target <= max_target_pga_g, "target_pga_g",
+              "above 0 and at most 10 g", *target);
+    motion.target_pga_g = target;
+  }
+  motion.units = s.choice<RecordUnits>(
+      "units",
+      {{"g", RecordUnits::g}, {"m/s2", RecordUnits::m_per_s2}, {"cm/s2", RecordUnits::cm_per_s2}});
+  if (auto dt = s.number("dt")) {
+    s.require(*dt >= min_record_dt && *dt <= max_record_dt, "dt", "from 1e-06 to 10 s", *dt);
+    motion.dt = dt;
+  }
   motion.location = s.choice<MotionLocation>(
       "location", {{"outcrop", MotionLocation::outcrop}, {"within", MotionLocation::within}});
+  if (auto depth = s.number("depth_m")) {
+    s.require(*depth >= 0 && *depth <= column.depth, "depth_m",
+              "from 0 to the column's " + shown(column.depth) + " m", *depth);
+    // The base's own motion, or the time domain's input, is at the top of the bedrock only.
+    if (*depth != column.depth && column.base == BaseKind::rigid)
+      s.fail("depth_m", "does not apply on a rigid base: the record is the base's own motion");
+    if (*depth != column.depth && column.method == Method::nonlinear)
+      s.fail("depth_m", "must be the top of the bedrock (" + shown(column.depth) +
+                            " m) in the nonlinear method: a motion within the column needs the "
+                            "equivalent-linear method to be taken to the base");
+    motion.depth_m = depth;
+  }
   return motion;
 }
 
@@ -601,27 +704,41 @@ SiteInput read_analysis_file(const std::filesystem::path& path) {
   const toml::table* bedrock = table_of("bedrock");
   if (!bedrock) throw InputError(file + ": no [bedrock]");
   site.bedrock = read_bedrock(Section(*bedrock, file, "bedrock", KeySection::bedrock));
+  double depth = 0;
+  for (const LayerInput& layer : site.layers) depth += layer.thickness;
+  const ColumnFacts facts{depth, site.bedrock.base, site.analysis.method};
   for (const Section& motion : sections_of(top, "motion", "motion", KeySection::motion))
-    site.motions.push_back(read_motion(motion, path.parent_path()));
+    site.motions.push_back(read_motion(motion, path.parent_path(), facts));
   if (site.motions.empty()) throw InputError(file + ": no [[motion]]: give at least one motion");
   if (const toml::table* output = table_of("output")) {
     const Section s(*output, file, "output", KeySection::output);
     s.check_keys();
     s.check_keys(method_context(site.analysis.method));
     if (s.has("loops")) {
-      double depth = 0;
-      for (const LayerInput& layer : site.layers) depth += layer.thickness;
       site.loop_depths = s.numbers("loops");
       for (double d : site.loop_depths)
         s.require(d >= 0 && d <= depth, "loops",
                   "depths from 0 to the column's " + shown(depth) + " m", d);
     }
+    if (s.has("depths")) {
+      site.output_depths = s.numbers("depths");
+      std::set<std::string> files;
+      for (double d : site.output_depths) {
+        s.require(d >= 0 && d <= depth, "depths",
+                  "depths from 0 to the column's " + shown(depth) + " m", d);
+        if (!files.insert(history_file_name(d)).second)
+          s.fail("depths", "holds " + shown(d) + " m twice");
+      }
+    }
   }
-  std::set<std::string> names;
-  for (const MotionInput& motion : site.motions)
-    if (!names.insert(motion.name).second)
-      throw InputError(file + ": two motions are named \"" + motion.name +
-                       "\": their results would share a folder");
+  std::map<std::string, int> names;  // the line of each motion's entry
+  for (const MotionInput& motion : site.motions) {
+    const auto [first, added] = names.emplace(motion.name, motion.line);
+    if (!added)
+      throw InputError(file + ":" + std::to_string(motion.line) + ": two motions are named \"" +
+                       motion.name + "\" (the other at line " + std::to_string(first->second) +
+                       "): their results would share a folder; give one a name");
+  }
   return site;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <string>
 
 #include "eqlin/input_error.h"
@@ -117,6 +118,13 @@ Column build_column(const SiteInput& site, const std::string& file) {
                            std::to_string(computed.stress_mean) +
                            " kPa): check unit_weight and water_table, or give stress_mean");
       }
+      // The strength on the horizontal plane, Mohr-Coulomb without cohesion: sigma'_v tan(phi)
+      // at mid-depth (the mean stress with k0 = 1 is the vertical one).
+      if (layer.friction_angle_deg)
+        computed.shear_strength_kpa = mean_stress_at(site, computed.top + thickness / 2, 1.0) *
+                                      std::tan(*layer.friction_angle_deg * std::numbers::pi / 180);
+      else if (layer.model != CurveKind::gqh)
+        computed.shear_strength_kpa = layer.shear_strength_kpa;
       computed.curves = curves_of(layer, computed.stress_mean);
       column.layers.push_back(std::move(computed));
     }

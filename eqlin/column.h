@@ -19,6 +19,7 @@ struct ComputedLayer {
   double gmax = 0;       // kPa
   CurveKind model = CurveKind::linear;
   double stress_mean = 0;              // kPa, for the curves that depend on it (0 otherwise)
+  double shear_strength_kpa = 0;       // the frequency domain's strength check (0: none given)
   std::unique_ptr<CurveModel> curves;  // none for the time domain's own backbones
   std::size_t input_layer = 0;         // the analysis file's layer it is part of (0-based)
   int line = 0;                        // where that layer starts in the analysis file

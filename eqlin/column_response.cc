@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
+#include "eqlin/site_analysis.h"
 #include "eqlin/units.h"
 
 namespace eqlin {
@@ -61,8 +64,8 @@ std::size_t transform_length(std::size_t samples, double dt, double travel_time)
 }
 
 ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acceleration_g,
-                               double dt, MotionLocation location, ComplexModulus form,
-                               std::size_t length, double frequency_offset)
+                               double dt, MotionLocation location, double input_depth_m,
+                               ComplexModulus form, std::size_t length, double frequency_offset)
     : column_(column),
       dt_(dt),
       location_(column.bedrock.base == BaseKind::rigid ? MotionLocation::within : location),
@@ -92,13 +95,42 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
   std::copy(spectrum.begin(), spectrum.end(), input_.begin());
   for (std::size_t j = 0; j < bins_; ++j)
     omega_[j] = static_cast<double>(j) * bin_step_ + frequency_offset;
+  if (!(input_depth_m >= 0 && std::isfinite(input_depth_m)))
+    throw std::invalid_argument("ColumnResponse: the motion's depth " +
+                                std::to_string(input_depth_m) + " m is not from 0 down");
+  // A rigid base moves as one body: below its top the motion is the top's.
+  const bool rigid = column.bedrock.base == BaseKind::rigid;
+  input_place_ = place_of(rigid ? std::min(input_depth_m, column.depth()) : input_depth_m,
+                          BedrockTop::in_rock);
+}
+
+ColumnResponse::Place ColumnResponse::place_of(double depth, BedrockTop bedrock_top) const {
+  // A depth within a nanometre per kilometre of a boundary is on it: the file's depths and the
+  // tops of the split layers are sums of the same thicknesses in other orders, and differ in
+  // their last digits.
+  const double bottom = column_.depth();
+  const double near = 1e-9 * std::max(1.0, bottom);
+  if (std::abs(depth - bottom) <= near)
+    return bedrock_top == BedrockTop::in_rock ? Place{layers_, 0}
+                                              : Place{layers_ - 1, column_.layers.back().thickness};
+  if (depth > bottom) return {layers_, depth - bottom};
+  // The last layer whose top is at or above the depth: at a boundary, the layer below.
+  const auto below =
+      std::upper_bound(column_.layers.begin(), column_.layers.end(), depth + near,
+                       [](double d, const ComputedLayer& layer) { return d < layer.top; });
+  const auto m = static_cast<std::size_t>(below - column_.layers.begin()) - 1;
+  const double distance = depth - column_.layers[m].top;
+  return {m, distance <= near ? 0.0 : distance};
 }
 
 void ColumnResponse::fill_half_layer_phase(std::size_t layer) {
-  // exp(i omega s h / 2) along the bins, s the layer's slowness: four interleaved chains of
-  // products by the factor of four bins, so that no product waits for the one before it.
-  const complex exponent =
-      complex(0, 1) * wave_[layer].slowness * (column_.layers[layer].thickness / 2);
+  fill_phase(wave_[layer].slowness, column_.layers[layer].thickness / 2);
+}
+
+void ColumnResponse::fill_phase(complex slowness, double distance) {
+  // exp(i omega s d) along the bins: four interleaved chains of products by the factor of
+  // four bins, so that no product waits for the one before it.
+  const complex exponent = complex(0, 1) * slowness * distance;
   const complex step = std::exp(bin_step_ * exponent), step_back = std::exp(-bin_step_ * exponent);
   const complex four = std::exp(4 * bin_step_ * exponent);
   const complex four_back = std::exp(-4 * bin_step_ * exponent);
@@ -123,20 +155,17 @@ void ColumnResponse::propagate(std::span<const LayerProperties> properties) {
   std::copy(properties.begin(), properties.end(), properties_.begin());
   keep_every_layer_ = false;
   propagate_waves(properties_);
+  propagated_ = true;
 }
 
-void ColumnResponse::propagate_waves(std::span<const LayerProperties> properties) {
-  for (std::size_t m = 0; m < layers_; ++m) {
-    const ComputedLayer& layer = column_.layers[m];
-    wave_[m] = wave_properties(properties[m].modulus_ratio * layer.gmax, properties[m].damping,
-                               layer.density, form_);
-  }
+template <class AtTop>
+void ColumnResponse::walk_chain(AtTop&& at_top) {
   const Bedrock& rock = column_.bedrock;
-  wave_[layers_] = wave_properties(rock.gmax, rock.damping, rock.density, form_);
-
+  // The free surface: A = B, scaled to 1 (Kramer 1996, section 7.2).
   std::fill_n(waves_up(0), bins_, complex(1));
   std::fill_n(waves_down(0), bins_, complex(1));
   for (std::size_t m = 0; m < layers_; ++m) {
+    at_top(m, static_cast<const complex*>(waves_up(m)), static_cast<const complex*>(waves_down(m)));
     fill_half_layer_phase(m);
     // Continuity of displacement and stress at the layer's bottom, with the impedance ratio
     // alpha of this layer to the next; on a rigid base the last one does not matter, since
@@ -150,11 +179,37 @@ void ColumnResponse::propagate_waves(std::span<const LayerProperties> properties
     cross_layer(bins_, waves_up(m), waves_down(m), half_.data(), half_inverse_.data(), half_alpha,
                 strain_factor, waves_up(m + 1), waves_down(m + 1), mid_strain_.data() + m * bins_);
   }
+  at_top(layers_, static_cast<const complex*>(waves_up(layers_)),
+         static_cast<const complex*>(waves_down(layers_)));
+}
 
-  const complex* up = waves_up(layers_);
-  const complex* down = waves_down(layers_);
-  for (std::size_t j = 0; j < bins_; ++j)
-    input_motion_[j] = location_ == MotionLocation::outcrop ? 2.0 * up[j] : up[j] + down[j];
+void ColumnResponse::propagate_waves(std::span<const LayerProperties> properties) {
+  for (std::size_t m = 0; m < layers_; ++m) {
+    const ComputedLayer& layer = column_.layers[m];
+    wave_[m] = wave_properties(properties[m].modulus_ratio * layer.gmax, properties[m].damping,
+                               layer.density, form_);
+  }
+  const Bedrock& rock = column_.bedrock;
+  wave_[layers_] = wave_properties(rock.gmax, rock.damping, rock.density, form_);
+
+  // The input motion per surface motion 2, from the waves at the top of the input's layer:
+  // A e^{i omega s d} + B e^{-i omega s d} within, twice the up-going wave at an outcrop
+  // (Schnabel et al. 1972; Kramer 1996, section 7.2); in the half-space with the rock's
+  // slowness, d below the bedrock's top.
+  const bool outcrop = location_ == MotionLocation::outcrop;
+  walk_chain([&](std::size_t m, const complex* up, const complex* down) {
+    if (m != input_place_.layer) return;
+    if (input_place_.distance == 0) {
+      for (std::size_t j = 0; j < bins_; ++j)
+        input_motion_[j] = outcrop ? 2.0 * up[j] : up[j] + down[j];
+      return;
+    }
+    fill_phase(wave_[m].slowness, input_place_.distance);
+    for (std::size_t j = 0; j < bins_; ++j) {
+      const complex a = up[j] * half_[j];
+      input_motion_[j] = outcrop ? 2.0 * a : a + down[j] * half_inverse_[j];
+    }
+  });
   // The strain per unit of the mid-depth factors above: input displacement -a g / omega^2 over
   // the input motion, times omega from the wave number's omega * slowness.
   strain_scale_[0] = 0;
@@ -245,6 +300,106 @@ std::vector<DepthPeaks> ColumnResponse::depth_profile() {
     }
   }
   return profile;
+}
+
+template <class Bin>
+std::vector<double> ColumnResponse::series_of(std::size_t samples, Bin&& bin) {
+  const std::span<complex> spectrum = transform_.spectrum();
+  for (std::size_t j = 0; j < bins_; ++j) spectrum[j] = bin(j);
+  transform_.inverse();
+  std::vector<double> series(transform_.samples().begin(),
+                             transform_.samples().begin() + static_cast<std::ptrdiff_t>(samples));
+  for (double& x : series) x /= static_cast<double>(length_);
+  return series;
+}
+
+// Velocity and displacement are the acceleration's spectrum over i omega and -omega^2, bin 0
+// set to 0: integrals over the padded window taken as one period. That removes the
+// acceleration's mean over the window and leaves both with zero mean there: the record's own
+// velocity and displacement less a constant velocity and a constant, the displacement less the
+// straight line from its start to its end over the window. Both are then started at rest as the
+// record is: less the record's own spectral velocity v0 and displacement u0 at its start, the
+// displacement less u0 + v0 t. That is one rigid-body motion for the whole column (the column
+// moves with the record at frequency 0), so the displacement's gradient stays the strain and
+// the relative displacements stay those of the profile; taken depth by depth it would turn the
+// column's small precursors (the hysteretic damping's response is not causal) into trends. For
+// a record that ends at rest within the window these are its integrals from rest, a permanent
+// displacement included; a record with a residual velocity (a baseline error) gets only its
+// mean acceleration over the padded window removed. Strain and stress are kept as they come:
+// a record that ends at rest has none of either at frequency 0, and they are the series whose
+// peaks the iteration uses.
+std::vector<DepthHistory> ColumnResponse::histories(std::span<const double> depths_m,
+                                                    std::size_t samples) {
+  if (!propagated_) throw std::logic_error("ColumnResponse::histories before a propagation");
+  if (samples > length_)
+    throw std::invalid_argument("ColumnResponse::histories: " + std::to_string(samples) +
+                                " samples of a transform of " + std::to_string(length_));
+  std::vector<std::pair<Place, std::size_t>> places;  // with the depth's index
+  for (std::size_t i = 0; i < depths_m.size(); ++i) {
+    const double depth = depths_m[i];
+    if (!(depth >= 0 && std::isfinite(depth)))
+      throw std::invalid_argument("ColumnResponse::histories: the depth " + std::to_string(depth) +
+                                  " m is not from 0 down");
+    const Place place = place_of(depth, BedrockTop::in_last_layer);
+    if (place.layer == layers_ && column_.bedrock.base == BaseKind::rigid)
+      throw std::invalid_argument("ColumnResponse::histories: the depth " + std::to_string(depth) +
+                                  " m is below the rigid base");
+    places.push_back({place, i});
+  }
+  // In the order of the chain, which is walked once for all of them.
+  std::stable_sort(places.begin(), places.end(),
+                   [](const auto& a, const auto& b) { return a.first.layer < b.first.layer; });
+
+  // Per bin: the motion per unit of the input motion, A + B over the input's, and A - B.
+  std::vector<complex> input_inverse(bins_), motion(bins_), difference(bins_);
+  for (std::size_t j = 0; j < bins_; ++j) input_inverse[j] = safe_inverse(input_motion_[j]);
+  // Bin j of the velocity (m/s) and the displacement (m) of the motion `per_input` times the
+  // input motion.
+  const auto velocity_of = [&](std::size_t j, complex per_input) {
+    return j == 0 ? complex(0) : input_[j] * per_input * complex(0, -gravity / omega_[j]);
+  };
+  const auto displacement_of = [&](std::size_t j, complex per_input) {
+    return j == 0 ? complex(0) : input_[j] * per_input * (-gravity / (omega_[j] * omega_[j]));
+  };
+  const double v0 = series_of(1, [&](std::size_t j) { return velocity_of(j, 1.0); })[0];
+  const double u0 = series_of(1, [&](std::size_t j) { return displacement_of(j, 1.0); })[0];
+
+  std::vector<DepthHistory> histories(depths_m.size());
+  keep_every_layer_ = false;  // the waves of each depth's layer are used as the walk passes
+  auto next = places.begin();
+  walk_chain([&](std::size_t m, const complex* up, const complex* down) {
+    for (; next != places.end() && next->first.layer == m; ++next) {
+      fill_phase(wave_[m].slowness, next->first.distance);
+      for (std::size_t j = 0; j < bins_; ++j) {
+        const complex a = up[j] * half_[j], b = down[j] * half_inverse_[j];
+        motion[j] = (a + b) * input_inverse[j];
+        difference[j] = a - b;
+      }
+      // The strain du/dz = i omega s (A - B) (Schnabel et al. 1972), strain_scale_ holding
+      // the omega and the input's displacement per unit motion; the stress G* times it, G* =
+      // impedance / slowness the modulus of the chain's continuity of stress.
+      const complex strain_factor = complex(0, 1) * wave_[m].slowness;
+      const complex modulus = wave_[m].impedance / wave_[m].slowness;
+      DepthHistory& history = histories[next->second];
+      history.depth_m = depths_m[next->second];
+      history.acceleration_g =
+          series_of(samples, [&](std::size_t j) { return input_[j] * motion[j]; });
+      history.velocity_m_s =
+          series_of(samples, [&](std::size_t j) { return velocity_of(j, motion[j]); });
+      history.displacement_m =
+          series_of(samples, [&](std::size_t j) { return displacement_of(j, motion[j]); });
+      history.strain = series_of(
+          samples, [&](std::size_t j) { return strain_factor * difference[j] * strain_scale_[j]; });
+      history.stress_kpa = series_of(samples, [&](std::size_t j) {
+        return modulus * (strain_factor * difference[j] * strain_scale_[j]);
+      });
+      for (std::size_t k = 0; k < samples; ++k) {
+        history.velocity_m_s[k] -= v0;
+        history.displacement_m[k] -= u0 + v0 * static_cast<double>(k) * dt_;
+      }
+    }
+  });
+  return histories;
 }
 
 }  // namespace eqlin

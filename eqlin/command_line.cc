@@ -17,6 +17,8 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
     };
     if (argument == "-h" || argument == "--help") {
       line.help = true;
+    } else if (argument == "--version") {
+      line.version = true;
     } else if (argument == "-v" || argument == "--verbose") {
       line.verbose = true;
     } else if (argument == "-o" || argument == "--output") {
@@ -41,7 +43,7 @@ CommandLine parse_command_line(std::span<const std::string> arguments) {
                        "' and '" + argument + "')");
     }
   }
-  if (!line.help && line.analysis_file.empty())
+  if (!line.help && !line.version && line.analysis_file.empty())
     throw InputError("eqlin: no analysis file (usage: eqlin [options] FILE.toml; eqlin --help)");
   return line;
 }
@@ -59,8 +61,9 @@ loops.csv for the nonlinear method), summary.csv and, for more than one motion, 
 Options:
   -o, --output DIR   write the results into DIR instead
   -v, --verbose      print a line per iteration (nonlinear: a line per 5 % of the steps)
-  -j, --jobs N       analyse N motions at once (default: the processors available, at most 8)
+  -j, --jobs N       analyse N motions at once (default: every processor available)
   -h, --help         show this text
+      --version      show the program's version
 
 Exit status: 0 done; 1 input error, or the results folder is in use by another eqlin run
 (nothing written), or a write failed: a results file (no summary.csv then) or standard output
@@ -80,5 +83,7 @@ const std::string& full_help() {
 }  // namespace
 
 const char* const help_text = full_help().c_str();
+
+const char* const version_text = "eqlin " EQLIN_VERSION "\n";
 
 }  // namespace eqlin

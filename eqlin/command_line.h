@@ -12,7 +12,8 @@ struct CommandLine {
   std::optional<std::filesystem::path> output_folder;  // default: the file's path, ".out"
   bool verbose = false;
   bool help = false;
-  unsigned jobs = 0;  // 0: the processors the process may use, at most 8
+  bool version = false;
+  unsigned jobs = 0;  // 0: every processor the process may use
 };
 
 /// Reads the arguments after the program name; throws InputError for a usage error.
@@ -20,5 +21,8 @@ CommandLine parse_command_line(std::span<const std::string> arguments);
 
 /// The usage and every key of the analysis file with its unit and default.
 extern const char* const help_text;
+
+/// "eqlin 0.20.0": the program and the project's version, for the records of a computation.
+extern const char* const version_text;
 
 }  // namespace eqlin

@@ -165,10 +165,29 @@ std::vector<double> fourier_amplitudes(std::span<const double> samples, RealTran
   return amplitude;
 }
 
-std::size_t layer_at(const Column& column, double depth) {
-  for (std::size_t m = 0; m < column.layers.size(); ++m)
-    if (depth < column.layers[m].top + column.layers[m].thickness) return m;
-  return column.layers.size() - 1;
+// The sublayer that holds `depth`: the last whose top is at or above it, so the one below at a
+// boundary (told by the tops themselves, not by sums that may round across them) and the last
+// at the column's bottom.
+std::size_t sublayer_at(const Column& column, double depth) {
+  const auto below =
+      std::partition_point(column.layers.begin(), column.layers.end(),
+                           [depth](const ComputedLayer& layer) { return layer.top <= depth; });
+  return below == column.layers.begin()
+             ? 0
+             : static_cast<std::size_t>(below - column.layers.begin()) - 1;
+}
+
+// Where the integrator keeps a depth's histories. The lumped-mass column has motions at the
+// nodes (the sublayers' boundaries), read linearly between them, and a strain uniform in each
+// sublayer: a depth takes its sublayer's; at 0 the free surface, where the shear stress, and
+// so the strain, is zero; at or below the bottom the base node and the last sublayer.
+time::HistoryPoint history_point(const Column& column, double depth) {
+  const std::size_t n = column.layers.size();
+  if (depth <= 0) return {0, 0.0, 0, true};
+  if (depth >= column.depth()) return {n, 0.0, n - 1, false};
+  const std::size_t m = sublayer_at(column, depth);
+  const ComputedLayer& layer = column.layers[m];
+  return {m, std::clamp((depth - layer.top) / layer.thickness, 0.0, 1.0), m, false};
 }
 
 }  // namespace
@@ -193,7 +212,9 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
   time_settings.step = record.dt / static_cast<double>(per_sample);
   time_settings.output_every = per_sample;
   time_settings.max_iterations = settings.max_equilibrium_iterations;
-  const time::ColumnHistory history = time::integrate_column(model, base, time_settings, progress);
+  for (double depth : site.output_depths)
+    time_settings.history_points.push_back(history_point(column, depth));
+  time::ColumnHistory history = time::integrate_column(model, base, time_settings, progress);
 
   MotionResult result;
   result.method = Method::nonlinear;
@@ -234,9 +255,15 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
   for (double a : history.surface_acceleration) result.surface_g.push_back(a / gravity);
   result.pga_surface_g = peak_abs(result.surface_g);
   result.pga_input_g = peak_abs(record.acceleration_g);
+  for (std::size_t p = 0; p < history.point_histories.size(); ++p) {
+    time::PointHistory& point = history.point_histories[p];
+    for (double& a : point.acceleration) a /= gravity;
+    result.histories.push_back({site.output_depths[p], std::move(point.acceleration),
+                                std::move(point.velocity), std::move(point.displacement),
+                                std::move(point.strain), std::move(point.stress)});
+  }
 
-  result.spectra = response_spectra(record.acceleration_g, result.surface_g, record.dt,
-                                    settings.spectral_damping);
+  result.spectra = response_spectra(record.acceleration_g, result.surface_g, record.dt, settings);
 
   // The surface-to-input ratio of the Konno-Ohmachi smoothed Fourier amplitudes.
   const std::size_t length = padded.length();
@@ -265,7 +292,7 @@ MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Co
       std::max_element(history.element_peak_strain.begin(), history.element_peak_strain.end()) -
       history.element_peak_strain.begin())};
   for (double depth : site.loop_depths) {
-    const std::size_t m = layer_at(column, depth);
+    const std::size_t m = sublayer_at(column, depth);
     if (std::find(looped.begin(), looped.end(), m) == looped.end()) looped.push_back(m);
   }
   const std::size_t samples = history.surface_acceleration.size();

@@ -37,7 +37,15 @@ NonlinearColumn build_nonlinear_column(const SiteInput& site, const Column& colu
                                        const std::string& file);
 
 /// The nonlinear analysis of one motion (as scaled): the record resampled band-limited to the
-/// integration step, the column integrated, and the results in the common form.
+/// integration step, the column integrated, and the results in the common form. A motion
+/// `within` is imposed at the column's bottom whatever its depth_m (the analysis file's check
+/// refuses any other depth for this method).
+///
+/// `histories` holds one history per site.output_depths, at the record's samples: the total
+/// acceleration, velocity and displacement, linear between the sublayers' boundaries (the
+/// nodes); the strain and the soil's stress (the spring's, without the Rayleigh damper's share,
+/// as loops.csv and profile.csv give it) of the sublayer that holds the depth: the one below at
+/// a boundary, the last at the column's bottom, and 0 at the free surface (depth 0).
 MotionResult analyse_motion_nonlinear(const NonlinearColumn& nonlinear, const Column& column,
                                       const SiteInput& site, const MotionRecord& record,
                                       MotionLocation location,

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,11 @@ class CsvFile {
     ((out_ << (first ? "" : ",") << text(values), first = false), ...);
     out_ << '\n';
   }
+  void row_of(const std::vector<double>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+      out_ << (i ? "," : "") << number_text(values[i]);
+    out_ << '\n';
+  }
   void close() {
     out_.close();
     if (!out_) throw WriteError(path_.string() + ": write failed");
@@ -61,6 +67,72 @@ class CsvFile {
   std::filesystem::path path_;
   std::ofstream out_;
 };
+
+std::string suite_file_name(const std::string& group) {
+  // Appended rather than added: GCC 12 warns of a false overlap in "suite_" + group.
+  return group.empty() ? std::string("suite.csv") : std::string("suite_").append(group) + ".csv";
+}
+
+// A column's name at one damping of the spectra: "surface_psa_g" where there is one,
+// "surface_psa_g_2pct" where there are several.
+std::string damping_column(const std::string& quantity, const std::vector<double>& dampings,
+                           std::size_t d) {
+  return dampings.size() == 1 ? quantity : quantity + "_" + damping_label(dampings[d]);
+}
+
+void write_spectra(const std::filesystem::path& path, const ResponseSpectra& spectra) {
+  std::string header = "period_s";
+  for (std::size_t d = 0; d < spectra.dampings.size(); ++d)
+    for (const char* quantity : {"input_psa_g", "surface_psa_g", "ratio"})
+      header.append(",").append(damping_column(quantity, spectra.dampings, d));
+  CsvFile file(path, header);
+  std::vector<double> row;
+  for (std::size_t p = 0; p < spectra.periods_s.size(); ++p) {
+    row.assign(1, spectra.periods_s[p]);
+    for (std::size_t d = 0; d < spectra.dampings.size(); ++d) {
+      const double input = spectra.input_psa_g[d][p], surface = spectra.surface_psa_g[d][p];
+      row.insert(row.end(), {input, surface, surface / input});
+    }
+    file.row_of(row);
+  }
+  file.close();
+}
+
+// fas.csv: the frequency, then the raw spectra (input, surface, each depth), then the smoothed.
+void write_fourier_spectra(const std::filesystem::path& path,
+                           const std::vector<double>& output_depths,
+                           const FourierSpectra& fourier) {
+  std::string header = "frequency_hz,input_fas_g_s,surface_fas_g_s";
+  for (const double depth : output_depths) header += ",fas_" + number_text(depth) + "m_g_s";
+  header += ",input_fas_smoothed_g_s,surface_fas_smoothed_g_s";
+  for (const double depth : output_depths)
+    header += ",fas_smoothed_" + number_text(depth) + "m_g_s";
+  CsvFile file(path, header);
+  const std::size_t bins = fourier.amplitude_g_s.empty() ? 0 : fourier.amplitude_g_s[0].size();
+  std::vector<double> row;
+  for (std::size_t k = 0; k < bins; ++k) {
+    row.assign(1, static_cast<double>(k) * fourier.frequency_step_hz);
+    for (const std::vector<double>& series : fourier.amplitude_g_s) row.push_back(series[k]);
+    for (const std::vector<double>& series : fourier.smoothed_g_s) row.push_back(series[k]);
+    file.row_of(row);
+  }
+  file.close();
+}
+
+void write_histories(const std::filesystem::path& folder, double dt,
+                     const std::vector<DepthHistory>& histories) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw WriteError(folder.string() + ": cannot be made: " + error.message());
+  for (const DepthHistory& history : histories) {
+    CsvFile file(folder / history_file_name(history.depth_m),
+                 "time_s,acceleration_g,velocity_m_s,displacement_m,strain_pct,stress_kpa");
+    for (std::size_t k = 0; k < history.acceleration_g.size(); ++k)
+      file.row(static_cast<double>(k) * dt, history.acceleration_g[k], history.velocity_m_s[k],
+               history.displacement_m[k], 100 * history.strain[k], history.stress_kpa[k]);
+    file.close();
+  }
+}
 
 void write_surface_at2(const std::filesystem::path& path, const SiteInput& site,
                        const MotionInput& motion, double dt, const std::vector<double>& surface) {
@@ -106,8 +178,25 @@ std::string number_text(double value) {
 }
 
 SummaryRow summary_of(const MotionInput& motion, const MotionResult& result) {
-  return {motion.name,          motion.scale,           result.pga_input_g,
-          result.pga_surface_g, result.iteration_count, result.converged};
+  return {motion.name,
+          motion.scale,
+          result.pga_input_g,
+          result.pga_surface_g,
+          result.iteration_count,
+          result.converged,
+          result.input_intensity,
+          result.surface_intensity,
+          motion.group};
+}
+
+std::string damping_label(double damping) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6gpct", 100 * damping);
+  return text;
+}
+
+std::string history_file_name(double depth) {
+  return number_text(depth) + ".csv";
 }
 
 namespace {
@@ -115,6 +204,27 @@ namespace {
 // An optional value as a CSV cell: empty when absent.
 std::string cell(const std::optional<double>& value) {
   return value ? number_text(*value) : std::string();
+}
+
+// The strain (percent) at which the curves' G/Gmax first passes 0.5: a scan of 20 strains a
+// decade from 1e-6 % to 100 %, then bisection in log strain inside the step that passes it.
+std::optional<double> half_modulus_strain_pct(const CurveModel& curves) {
+  constexpr double lowest = -6, highest = 2, per_decade = 20;
+  double below = lowest;
+  for (double exponent = lowest + 1 / per_decade; exponent <= highest + 1e-9;
+       exponent += 1 / per_decade) {
+    if (curves.at(std::pow(10.0, exponent)).modulus_ratio > 0.5) {
+      below = exponent;
+      continue;
+    }
+    double above = exponent;
+    for (int step = 0; step < 60; ++step) {
+      const double middle = (below + above) / 2;
+      (curves.at(std::pow(10.0, middle)).modulus_ratio > 0.5 ? below : above) = middle;
+    }
+    return std::pow(10.0, (below + above) / 2);
+  }
+  return std::nullopt;
 }
 
 void write_nonlinear_layers(const std::filesystem::path& path, const Column& column,
@@ -165,11 +275,7 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
     profile.row(row.depth_m, row.pga_g, 100 * row.strain_max, row.stress_max_kpa, row.disp_max_m);
   profile.close();
 
-  CsvFile spectra(folder / "spectra.csv", "period_s,input_psa_g,surface_psa_g,ratio");
-  for (const SpectrumRow& row : result.spectra)
-    spectra.row(row.period_s, row.input_psa_g, row.surface_psa_g,
-                row.surface_psa_g / row.input_psa_g);
-  spectra.close();
+  write_spectra(folder / "spectra.csv", result.spectra);
 
   CsvFile transfer(folder / "transfer.csv", "frequency_hz,tf_abs");
   for (std::size_t j = 0; j < result.transfer_abs.size(); ++j)
@@ -187,47 +293,105 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
     loops.close();
   } else {
     CsvFile iterations(folder / "iterations.csv",
-                       "iteration,max_change_modulus,max_change_damping");
+                       "iteration,max_change_modulus,max_change_damping,error_bound");
     for (const IterationRow& row : result.iterations)
-      iterations.row(row.iteration, row.change_modulus, row.change_damping);
+      iterations.row(row.iteration, row.change_modulus, row.change_damping, row.error_bound);
     iterations.close();
   }
 
   write_surface_at2(folder / "surface.at2", site, motion, dt, result.surface_g);
+  write_fourier_spectra(folder / "fas.csv", site.output_depths, result.fourier);
+  if (!result.histories.empty()) write_histories(folder / "histories", dt, result.histories);
 }
 
 void write_frequency_domain_layers(const std::filesystem::path& path, const Column& column,
                                    const MotionResult& result) {
   CsvFile layers(path,
                  "layer,top_m,thickness_m,model,vs_initial_m_s,strain_max_pct,strain_eff_pct,"
-                 "modulus_ratio,damping_pct,vs_final_m_s,stress_max_kpa");
+                 "modulus_ratio,damping_pct,vs_final_m_s,stress_max_kpa,stress_mean_kpa,"
+                 "reference_strain_pct,dmin_pct,shear_strength_kpa,stress_ratio");
   for (std::size_t m = 0; m < column.layers.size(); ++m) {
     const ComputedLayer& layer = column.layers[m];
     const LayerResult& r = result.layers[m];
+    const CurveFacts curves = curve_facts(layer);
+    const std::optional<double> strength =
+        layer.shear_strength_kpa > 0 ? std::optional(layer.shear_strength_kpa) : std::nullopt;
+    const std::optional<double> ratio =
+        strength ? std::optional(r.stress_max_kpa / *strength) : std::nullopt;
     layers.row(m + 1, layer.top, layer.thickness, std::string(name_of(layer.model)), layer.vs,
                100 * r.strain_max, 100 * r.strain_eff, r.modulus_ratio, 100 * r.damping,
-               r.vs_final_m_s, r.stress_max_kpa);
+               r.vs_final_m_s, r.stress_max_kpa, cell(curves.stress_mean_kpa),
+               cell(curves.reference_strain_pct), cell(curves.dmin_pct), cell(strength),
+               cell(ratio));
   }
   layers.close();
 }
 
-void write_summary(const std::filesystem::path& folder, const std::vector<SummaryRow>& rows,
-                   const std::vector<const MotionResult*>& results) {
+CurveFacts curve_facts(const ComputedLayer& layer) {
+  CurveFacts facts;
+  if (!layer.curves) return facts;
+  if (layer.stress_mean > 0) facts.stress_mean_kpa = layer.stress_mean;
+  facts.dmin_pct = 100 * layer.curves->at(0).damping;
+  if (const auto hyperbola = layer.curves->hyperbola()) {
+    facts.reference_strain_pct = hyperbola->reference_strain_pct;
+  } else if (layer.model == CurveKind::curves) {
+    // A table's reference strain: where its G/Gmax passes 0.5, linear in log strain as the
+    // table is read; none where it stays above.
+    facts.reference_strain_pct = half_modulus_strain_pct(*layer.curves);
+  }
+  return facts;
+}
+
+std::vector<std::string> write_summary(const std::filesystem::path& folder,
+                                       const std::vector<SummaryRow>& rows,
+                                       const std::vector<const MotionResult*>& results) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw WriteError(folder.string() + ": cannot be made: " + error.message());
   CsvFile summary(folder / "summary.csv",
-                  "motion,scale,pga_input_g,pga_surface_g,iterations,converged");
+                  "motion,scale,pga_input_g,pga_surface_g,iterations,converged,arias_input_m_s,"
+                  "arias_surface_m_s,d5_75_input_s,d5_75_surface_s,d5_95_input_s,d5_95_surface_s,"
+                  "group");
   for (const SummaryRow& row : rows)
     summary.row(row.motion, row.scale, row.pga_input_g, row.pga_surface_g, row.iterations,
-                row.converged);
+                row.converged, row.input.arias_m_s, row.surface.arias_m_s, row.input.d5_75_s,
+                row.surface.d5_75_s, row.input.d5_95_s, row.surface.d5_95_s, row.group);
   summary.close();
-  if (results.size() < 2) return;
 
-  CsvFile suite(folder / "suite.csv", "period_s,median_surface_psa_g,log_std,median_ratio");
-  for (const SuiteRow& row : suite_statistics(results))
-    suite.row(row.period_s, row.median_surface_psa_g, row.log_std, row.median_ratio);
-  suite.close();
+  // The motions of each group in the order of the file, the groups in the order they first
+  // appear; a suite's statistics take two motions at least.
+  std::vector<std::string> groups;
+  for (const SummaryRow& row : rows)
+    if (std::find(groups.begin(), groups.end(), row.group) == groups.end())
+      groups.push_back(row.group);
+  std::vector<std::string> written;
+  for (const std::string& group : groups) {
+    std::vector<const MotionResult*> members;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].group == group) members.push_back(results[i]);
+    if (members.size() < 2) continue;
+    const std::string name = suite_file_name(group);
+    const std::vector<double>& dampings = members.front()->spectra.dampings;
+    std::string header = "period_s";
+    for (std::size_t d = 0; d < dampings.size(); ++d)
+      for (const char* quantity : {"median_surface_psa_g", "log_std", "median_ratio"})
+        header.append(",").append(damping_column(quantity, dampings, d));
+    CsvFile suite(folder / name, header);
+    std::vector<std::vector<SuiteRow>> statistics;
+    for (std::size_t d = 0; d < dampings.size(); ++d)
+      statistics.push_back(suite_statistics(members, d));
+    std::vector<double> row;
+    for (std::size_t p = 0; p < statistics.front().size(); ++p) {
+      row.assign(1, statistics.front()[p].period_s);
+      for (const std::vector<SuiteRow>& at_damping : statistics)
+        row.insert(row.end(), {at_damping[p].median_surface_psa_g, at_damping[p].log_std,
+                               at_damping[p].median_ratio});
+      suite.row_of(row);
+    }
+    suite.close();
+    written.push_back(name);
+  }
+  return written;
 }
 
 namespace {
@@ -235,7 +399,7 @@ namespace {
 constexpr std::string_view lock_name = ".eqlin.lock";
 constexpr std::string_view partial_name = ".eqlin.partial";
 constexpr std::string_view summary_name = "summary.csv";
-constexpr std::string_view suite_name = "suite.csv";
+constexpr std::string_view suite_prefix = "suite";
 
 std::string reason(int error) {
   return std::error_code(error, std::generic_category()).message();
@@ -257,14 +421,20 @@ void move_entry(const std::filesystem::path& from, const std::filesystem::path& 
     throw WriteError(to.string() + ": cannot be moved into place: " + error.message());
 }
 
+// suite.csv, suite_GROUP.csv: what the results folder's suite files are named.
+bool is_suite_file_name(std::string_view name) {
+  return name.starts_with(suite_prefix) && name.ends_with(".csv") &&
+         (name == "suite.csv" || name.substr(suite_prefix.size()).starts_with("_"));
+}
+
 }  // namespace
 
 bool is_reserved_motion_name(std::string_view name) {
   for (const std::string_view reserved :
        {std::string_view(), std::string_view("."), std::string_view(".."), lock_name, partial_name,
-        summary_name, suite_name})
+        summary_name})
     if (name == reserved) return true;
-  return false;
+  return is_suite_file_name(name);
 }
 
 ResultsFolder::ResultsFolder(std::filesystem::path folder)
@@ -285,7 +455,12 @@ ResultsFolder::ResultsFolder(std::filesystem::path folder)
   }
   try {
     remove_entry(folder_ / summary_name);
-    remove_entry(folder_ / suite_name);
+    // Every suite file of an earlier run: its groups may not be this run's.
+    std::vector<std::filesystem::path> suites;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
+      if (is_suite_file_name(entry.path().filename().string())) suites.push_back(entry.path());
+    if (error) throw WriteError(folder_.string() + ": cannot be listed: " + error.message());
+    for (const std::filesystem::path& suite : suites) remove_entry(suite);
     remove_entry(partial_);  // the drafts of a run that was stopped
     for (const char* drafts : {"new", "old"}) {
       std::filesystem::create_directories(partial_ / drafts, error);
@@ -341,9 +516,9 @@ void ResultsFolder::publish_motion(const std::string& name) const {
 
 void ResultsFolder::publish_summary(const std::vector<SummaryRow>& rows,
                                     const std::vector<const MotionResult*>& results) const {
-  write_summary(partial_, rows, results);
   // summary.csv last: once it is there, the run is complete.
-  move_entry(partial_ / suite_name, folder_ / suite_name, true);
+  for (const std::string& suite : write_summary(partial_, rows, results))
+    move_entry(partial_ / suite, folder_ / suite, false);
   move_entry(partial_ / summary_name, folder_ / summary_name, false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,8 @@ struct SummaryRow {
   double scale, pga_input_g, pga_surface_g;
   int iterations;
   bool converged;
+  IntensityMeasures input, surface;
+  std::string group;
 };
 
 SummaryRow summary_of(const MotionInput& motion, const MotionResult& result);
@@ -30,15 +33,30 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
                           const Column& column, const MotionInput& motion, double dt,
                           const MotionResult& result, const NonlinearColumn* nonlinear = nullptr);
 
+/// What a layer's curves were evaluated with, as layers.csv shows it; absent where the model has
+/// none (a linear layer's reference strain, the mean stress of a model that does not use it).
+struct CurveFacts {
+  std::optional<double> stress_mean_kpa, reference_strain_pct, dmin_pct;
+};
+CurveFacts curve_facts(const ComputedLayer& layer);
+
 /// layers.csv of the frequency-domain methods.
 void write_frequency_domain_layers(const std::filesystem::path& path, const Column& column,
                                    const MotionResult& result);
 
-/// summary.csv, one row per motion; with more than one, suite.csv beside it: per period the
-/// median (geometric mean) of the surface spectra, the standard deviation of their natural
-/// logarithms, and the median of the surface-to-input ratios.
-void write_summary(const std::filesystem::path& folder, const std::vector<SummaryRow>& rows,
-                   const std::vector<const MotionResult*>& results);
+/// summary.csv, one row per motion; beside it, for the motions of no group (suite.csv) and
+/// for each group (suite_GROUP.csv) of at least two: per period the median (geometric mean) of
+/// the surface spectra, the standard deviation of their natural logarithms, and the median of
+/// the surface-to-input ratios. Returns the names of the suite files written.
+std::vector<std::string> write_summary(const std::filesystem::path& folder,
+                                       const std::vector<SummaryRow>& rows,
+                                       const std::vector<const MotionResult*>& results);
+
+/// The suffix of a spectrum's columns at `damping` where there are several: "5pct", "2.5pct".
+std::string damping_label(double damping);
+
+/// The file of the histories at `depth` m inside histories/: "12.5.csv".
+std::string history_file_name(double depth);
 
 /// The shortest text that reads back as the same double.
 std::string number_text(double value);

@@ -25,8 +25,6 @@ namespace eqlin {
 
 namespace {
 
-constexpr unsigned max_workers = 8;
-
 unsigned processors_available() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
@@ -51,12 +49,40 @@ std::string finished_line(const MotionInput& motion, const MotionResult& result,
       line += " (" + std::to_string(result.unconverged_steps) + " steps NOT CONVERGED)";
   } else {
     const IterationRow& last = result.iterations.back();
-    line += std::to_string(last.iteration) + " iterations, change " +
-            fixed(std::max(last.change_modulus, last.change_damping), 4);
+    line +=
+        std::to_string(last.iteration) + " iterations, error bound " + fixed(last.error_bound, 4);
     if (!result.converged) line += " (NOT CONVERGED)";
   }
   return line + ", PGA " + fixed(result.pga_input_g, 3) + " g input, " +
          fixed(result.pga_surface_g, 3) + " g surface";
+}
+
+void release_series(MotionResult& result) {
+  for (auto* series : {&result.surface_g, &result.transfer_abs, &result.transfer_frequency_hz})
+    std::vector<double>().swap(*series);
+  std::vector<DepthHistory>().swap(result.histories);
+  std::vector<LoopPoint>().swap(result.loops);
+  result.fourier = {};
+}
+
+// A line for each motion and layer whose peak stress passes the strength its file gives.
+std::vector<std::string> strength_warnings(const SiteInput& site, const Column& column,
+                                           const std::vector<MotionResult>& results) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < results.size(); ++i)
+    for (std::size_t m = 0; m < results[i].layers.size(); ++m) {
+      const ComputedLayer& layer = column.layers[m];
+      const double stress = results[i].layers[m].stress_max_kpa;
+      if (!(layer.shear_strength_kpa > 0) || !(stress > layer.shear_strength_kpa)) continue;
+      lines.push_back(site.motions[i].name + ": layer " + std::to_string(layer.input_layer + 1) +
+                      " (computed layer " + std::to_string(m + 1) + ", " + fixed(layer.top, 2) +
+                      " to " + fixed(layer.top + layer.thickness, 2) + " m) carries " +
+                      fixed(stress, 1) + " kPa, " + fixed(stress / layer.shear_strength_kpa, 2) +
+                      " times its strength of " + fixed(layer.shear_strength_kpa, 1) +
+                      " kPa: the soil would fail there, beyond what an equivalent-linear "
+                      "analysis represents (stress_ratio in layers.csv)");
+    }
+  return lines;
 }
 
 // The whole run but the check of `out`.
@@ -72,13 +98,20 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
       out << help_text;
       return exit_done;
     }
+    if (command.version) {
+      out << version_text;
+      return exit_done;
+    }
     site = read_analysis_file(command.analysis_file);
     column = build_column(site, command.analysis_file.string());
     const bool time_domain = site.analysis.method == Method::nonlinear;
     if (time_domain)
       nonlinear = build_nonlinear_column(site, column, command.analysis_file.string());
-    for (const MotionInput& motion : site.motions) {
-      records.push_back(read_motion_record(motion.file));
+    for (MotionInput& motion : site.motions) {
+      records.push_back(read_motion_record(motion.file, {motion.units, motion.dt}));
+      // The summary reports the scale that gives the target.
+      if (motion.target_pga_g)
+        motion.scale = *motion.target_pga_g / peak_abs(records.back().acceleration_g);
       for (double& a : records.back().acceleration_g) a *= motion.scale;
       if (time_domain && site.analysis.time_step > records.back().dt * (1 + 1e-9))
         throw InputError(command.analysis_file.string() + ": analysis: time_step " +
@@ -86,7 +119,8 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
                          motion.file.string() + " (" + fixed(records.back().dt, 6) +
                          " s): the integration step must not pass the record's");
       // Before the results folder is made: a motion past the memory budget writes nothing.
-      require_memory_within_budget(column, site.analysis, records.back());
+      require_memory_within_budget(column, site.analysis, records.back(),
+                                   site.output_depths.size());
     }
   } catch (const InputError& e) {
     err << e.what() << '\n';
@@ -126,7 +160,7 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
             const std::lock_guard lock(print_lock);
             out << motion.name << ": iteration " << row.iteration << ", change G "
                 << fixed(row.change_modulus, 4) << ", damping " << fixed(row.change_damping, 4)
-                << '\n'
+                << ", error bound " << fixed(row.error_bound, 4) << '\n'
                 << std::flush;
           };
         }
@@ -134,10 +168,16 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
           results[i] = analyse_motion_nonlinear(nonlinear, column, site, records[i],
                                                 motion.location, step_progress);
         else
-          results[i] = analyse_motion(column, site.analysis, records[i], motion.location, progress);
+          results[i] = analyse_motion(column, site.analysis, records[i],
+                                      {motion.location, motion.depth_m.value_or(column.depth())},
+                                      site.output_depths, progress);
+        add_motion_measures(results[i], records[i]);
         write_motion_results(results_folder->draft_of(motion.name), site, column, motion,
                              records[i].dt, results[i], &nonlinear);
         results_folder->publish_motion(motion.name);
+        // The summaries need the spectra and the peaks only: a suite of long records does not
+        // hold every motion's series until the end.
+        release_series(results[i]);
         const std::lock_guard lock(print_lock);
         out << finished_line(motion, results[i], site.analysis.method) << '\n' << std::flush;
       } catch (...) {
@@ -146,10 +186,10 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
     }
   };
   // As many motions at once as the machine's available memory holds.
-  const unsigned workers = workers_within_memory(
-      static_cast<unsigned>(std::min<std::size_t>(
-          motions, command.jobs ? command.jobs : std::min(max_workers, processors_available()))),
-      column, site.analysis, records);
+  const unsigned workers =
+      workers_within_memory(static_cast<unsigned>(std::min<std::size_t>(
+                                motions, command.jobs ? command.jobs : processors_available())),
+                            column, site.analysis, records);
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
   work();
@@ -181,6 +221,8 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
     err << "eqlin: write failure: " << e.what() << '\n';
     return exit_write_failed;
   }
+  const std::vector<std::string> warnings = strength_warnings(site, column, results);
+  for (const std::string& warning : warnings) err << "eqlin: warning: " << warning << '\n';
   if (!all_converged) {
     if (site.analysis.method == Method::nonlinear)
       err << "eqlin: some motions had steps that did not reach equilibrium within "
@@ -191,7 +233,7 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
           << " iterations (see summary.csv)\n";
     return exit_not_converged;
   }
-  return exit_done;
+  return warnings.empty() ? exit_done : exit_ran_with_warning;
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include "eqlin/column_response.h"
 #include "eqlin/input_error.h"
+#include "eqlin/response_spectra.h"
 #include "eqlin/soil/hysteretic_spring.h"
+#include "eqlin/strain_iteration.h"
 #include "eqlin/time/band_limited.h"
 #include "records/oscillator.h"
 
@@ -21,12 +23,6 @@ namespace eqlin {
 namespace {
 
 constexpr double transfer_top_hz = 50;
-
-// |new - old| / new, the change the tolerance bounds.
-double relative_change(double updated, double old) {
-  const double change = std::abs(updated - old);
-  return change == 0 ? 0.0 : change / std::abs(updated);
-}
 
 std::string shown(double value) {
   char text[32];
@@ -106,15 +102,29 @@ void require_usable_properties(const Column& column, std::size_t m, double strai
 
 }  // namespace
 
+// The band-limited spectra's resampled record: up to 10 fine samples a padded sample (5 s of
+// zeros, then up to a quarter more for the transform's length), 24 bytes each (the fine series
+// and its share of the transform).
+double band_limited_spectra_bytes(const AnalysisSettings& settings, const MotionRecord& record) {
+  if (!settings.band_limited_spectra) return 0;
+  const auto samples = static_cast<double>(record.acceleration_g.size());
+  return 24 * 10 * 1.25 * (samples + std::ceil(5.0 / record.dt));
+}
+
 double motion_memory_bytes(const Column& column, const AnalysisSettings& settings,
-                           const MotionRecord& record) {
-  return settings.method == Method::nonlinear ? time_domain_bytes(column, settings, record)
-                                              : frequency_domain_bytes(column, record);
+                           const MotionRecord& record, std::size_t history_depths) {
+  // Per depth and record sample: five series of the history (40 bytes), its Fourier spectrum
+  // raw and smoothed at half as many bins (8), and the engine's series of its depth (16).
+  const double histories = 64.0 * static_cast<double>(history_depths) *
+                           static_cast<double>(record.acceleration_g.size());
+  return histories + band_limited_spectra_bytes(settings, record) +
+         (settings.method == Method::nonlinear ? time_domain_bytes(column, settings, record)
+                                               : frequency_domain_bytes(column, record));
 }
 
 void require_memory_within_budget(const Column& column, const AnalysisSettings& settings,
-                                  const MotionRecord& record) {
-  const double bytes = motion_memory_bytes(column, settings, record);
+                                  const MotionRecord& record, std::size_t history_depths) {
+  const double bytes = motion_memory_bytes(column, settings, record, history_depths);
   if (bytes <= motion_memory_budget) return;
   throw InputError(
       record.file + ": the analysis of its " + std::to_string(record.acceleration_g.size()) +
@@ -182,13 +192,17 @@ void require_finite_results(const MotionResult& result, const MotionRecord& reco
     check(row.stress_max_kpa, "a peak stress", "at depth", row.depth_m, " m");
     check(row.disp_max_m, "a peak displacement", "at depth", row.depth_m, " m");
   }
-  for (const SpectrumRow& row : result.spectra) {
-    check(row.input_psa_g, "an input spectral acceleration", "at period", row.period_s, " s");
-    check(row.surface_psa_g, "a surface spectral acceleration", "at period", row.period_s, " s");
-    if (!(row.input_psa_g > 0))
-      fail("an input spectral acceleration of 0 at period " + shown(row.period_s) +
-           " s, where the spectral ratio is undefined");
-  }
+  const ResponseSpectra& spectra = result.spectra;
+  for (std::size_t d = 0; d < spectra.dampings.size(); ++d)
+    for (std::size_t p = 0; p < spectra.periods_s.size(); ++p) {
+      const double period = spectra.periods_s[p];
+      check(spectra.input_psa_g[d][p], "an input spectral acceleration", "at period", period, " s");
+      check(spectra.surface_psa_g[d][p], "a surface spectral acceleration", "at period", period,
+            " s");
+      if (!(spectra.input_psa_g[d][p] > 0))
+        fail("an input spectral acceleration of 0 at period " + shown(period) +
+             " s, where the spectral ratio is undefined");
+    }
   for (std::size_t j = 0; j < result.transfer_abs.size(); ++j) {
     const double hz = result.transfer_frequency_hz.empty()
                           ? static_cast<double>(j) * result.frequency_step_hz
@@ -198,22 +212,52 @@ void require_finite_results(const MotionResult& result, const MotionRecord& reco
   for (std::size_t k = 0; k < result.surface_g.size(); ++k)
     check(result.surface_g[k], "a surface acceleration", "at", static_cast<double>(k) * record.dt,
           " s");
+  for (const DepthHistory& history : result.histories)
+    for (std::size_t k = 0; k < history.acceleration_g.size(); ++k) {
+      const double time = static_cast<double>(k) * record.dt;
+      check(history.acceleration_g[k], "an acceleration history", "at", time, " s");
+      check(history.velocity_m_s[k], "a velocity history", "at", time, " s");
+      check(history.displacement_m[k], "a displacement history", "at", time, " s");
+      check(history.strain[k], "a strain history", "at", time, " s");
+      check(history.stress_kpa[k], "a stress history", "at", time, " s");
+    }
   for (const LoopPoint& point : result.loops) {
     check(point.strain, "a loop's strain", "at", point.time_s, " s");
     check(point.stress_kpa, "a loop's stress", "at", point.time_s, " s");
   }
 }
 
-std::vector<SpectrumRow> response_spectra(std::span<const double> input_g,
-                                          std::span<const double> surface_g, double dt,
-                                          double damping) {
-  const std::vector<double> periods = spectrum_periods();
-  const auto input_psa = pseudo_accelerations(input_g, dt, periods, damping);
-  const auto surface_psa = pseudo_accelerations(surface_g, dt, periods, damping);
-  std::vector<SpectrumRow> rows;
-  for (std::size_t p = 0; p < periods.size(); ++p)
-    rows.push_back({periods[p], input_psa[p], surface_psa[p]});
-  return rows;
+ResponseSpectra response_spectra(std::span<const double> input_g, std::span<const double> surface_g,
+                                 double dt, const AnalysisSettings& settings) {
+  ResponseSpectra spectra{periods_of(settings), settings.spectral_dampings, {}, {}};
+  const SpectrumInterpolation how = settings.band_limited_spectra
+                                        ? SpectrumInterpolation::band_limited
+                                        : SpectrumInterpolation::piecewise_linear;
+  spectra.input_psa_g =
+      pseudo_spectral_accelerations(input_g, dt, spectra.periods_s, spectra.dampings, how);
+  spectra.surface_psa_g =
+      pseudo_spectral_accelerations(surface_g, dt, spectra.periods_s, spectra.dampings, how);
+  return spectra;
+}
+
+std::vector<double> periods_of(const AnalysisSettings& settings) {
+  return settings.periods.empty() ? default_spectrum_periods() : settings.periods;
+}
+
+void add_motion_measures(MotionResult& result, const MotionRecord& record) {
+  result.input_intensity = intensity_measures(record.acceleration_g, record.dt);
+  result.surface_intensity = intensity_measures(result.surface_g, record.dt);
+  const std::size_t length = fourier_length(record.acceleration_g.size());
+  std::vector<FourierAmplitudes> spectra{
+      fourier_amplitudes(record.acceleration_g, record.dt, length),
+      fourier_amplitudes(result.surface_g, record.dt, length)};
+  for (const DepthHistory& history : result.histories)
+    spectra.push_back(fourier_amplitudes(history.acceleration_g, record.dt, length));
+  result.fourier.frequency_step_hz = spectra.front().frequency_step_hz;
+  result.fourier.smoothed_g_s = smoothed_konno_ohmachi(spectra);
+  result.fourier.amplitude_g_s.clear();
+  for (FourierAmplitudes& spectrum : spectra)
+    result.fourier.amplitude_g_s.push_back(std::move(spectrum.amplitude_g_s));
 }
 
 double peak_abs(std::span<const double> values) {
@@ -243,56 +287,29 @@ std::vector<double> spectrum_periods() {
 MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
                             const MotionRecord& record, MotionLocation location,
                             const IterationProgress& progress) {
+  return analyse_motion(column, settings, record, {location, column.depth()}, {}, progress);
+}
+
+MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
+                            const MotionRecord& record, const MotionPlace& place,
+                            std::span<const double> output_depths,
+                            const IterationProgress& progress) {
   require_memory_within_budget(column, settings, record);
   const std::size_t n = column.layers.size();
   const std::size_t length =
       transform_length(record.acceleration_g.size(), record.dt, column.travel_time());
-  ColumnResponse response(column, record.acceleration_g, record.dt, location,
+  ColumnResponse response(column, record.acceleration_g, record.dt, place.location, place.depth_m,
                           settings.complex_modulus, length);
 
   MotionResult result;
   result.method = settings.method;
   result.layers.resize(n);
-  std::vector<LayerProperties> properties(n);
-  for (std::size_t m = 0; m < n; ++m) {
-    const StrainProperties small = column.layers[m].curves->at(0);
-    require_usable_properties(column, m, 0, small);
-    properties[m] = {1.0, small.damping};
-  }
-
-  const bool iterate = settings.method == Method::equivalent_linear;
-  result.converged = !iterate;
-  for (int iteration = 1; iteration <= (iterate ? settings.max_iterations : 1); ++iteration) {
-    response.propagate(properties);
-    const std::span<const double> peaks = response.peak_mid_strains();
-    double change_modulus = 0, change_damping = 0;
-    for (std::size_t m = 0; m < n; ++m) {
-      LayerResult& layer = result.layers[m];
-      layer.strain_max = peaks[m];
-      layer.strain_eff = settings.strain_ratio * peaks[m];
-      if (!iterate) {
-        layer.modulus_ratio = properties[m].modulus_ratio;
-        layer.damping = properties[m].damping;
-        continue;
-      }
-      const StrainProperties updated = column.layers[m].curves->at(100 * layer.strain_eff);
-      require_usable_properties(column, m, layer.strain_eff, updated);
-      change_modulus = std::max(
-          change_modulus, relative_change(updated.modulus_ratio, properties[m].modulus_ratio));
-      change_damping =
-          std::max(change_damping, relative_change(updated.damping, properties[m].damping));
-      layer.modulus_ratio = updated.modulus_ratio;
-      layer.damping = updated.damping;
-      properties[m] = {updated.modulus_ratio, updated.damping};
-    }
-    if (!iterate) break;
-    result.iterations.push_back({iteration, change_modulus, change_damping});
-    if (progress) progress(result.iterations.back());
-    if (std::max(change_modulus, change_damping) < settings.tolerance) {
-      result.converged = true;
-      break;
-    }
-  }
+  result.converged = iterate_strain_compatibility(
+      column, settings, response, result.layers, result.iterations,
+      [&](std::size_t m, double strain_eff, const StrainProperties& properties) {
+        require_usable_properties(column, m, strain_eff, properties);
+      },
+      progress);
 
   // The responses of the last propagation.
   for (std::size_t m = 0; m < n; ++m) {
@@ -307,6 +324,7 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
     result.profile.push_back(
         {peaks.depth, peaks.acceleration_g, peaks.strain, stress, peaks.displacement});
   }
+  result.histories = response.histories(output_depths, record.acceleration_g.size());
   const std::vector<double> surface = response.surface_acceleration();
   result.pga_surface_g = peak_abs(surface);
   result.pga_input_g = peak_abs(record.acceleration_g);
@@ -314,8 +332,7 @@ MotionResult analyse_motion(const Column& column, const AnalysisSettings& settin
   result.surface_g.assign(
       surface.begin(), surface.begin() + static_cast<std::ptrdiff_t>(record.acceleration_g.size()));
 
-  result.spectra = response_spectra(record.acceleration_g, result.surface_g, record.dt,
-                                    settings.spectral_damping);
+  result.spectra = response_spectra(record.acceleration_g, result.surface_g, record.dt, settings);
 
   result.frequency_step_hz = response.frequency_step();
   const std::vector<std::complex<double>> transfer = response.transfer_function();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "eqlin/column.h"
+#include "eqlin/motion_measures.h"
 #include "eqlin/motion_record.h"
 #include "eqlin/site_input.h"
 
@@ -24,13 +25,19 @@ struct ProfileRow {
   double depth_m, pga_g, strain_max, stress_max_kpa, disp_max_m;
 };
 
-struct SpectrumRow {
-  double period_s, input_psa_g, surface_psa_g;
+/// The response spectra of the input and of the surface: psa[d][p] for dampings[d] at
+/// periods_s[p].
+struct ResponseSpectra {
+  std::vector<double> periods_s, dampings;
+  std::vector<std::vector<double>> input_psa_g, surface_psa_g;
 };
 
 struct IterationRow {
   int iteration;
   double change_modulus, change_damping;
+  // The bound on the relative error of the iteration's strains, G and D against the fixed
+  // point (eqlin/strain_iteration.h); infinite where no bound is known yet.
+  double error_bound = 0;
 };
 
 /// A sublayer's peaks in the nonlinear method.
@@ -61,18 +68,27 @@ struct DepthHistory {
   std::vector<double> stress_kpa;      // shear stress
 };
 
+/// Fourier amplitude spectra at k * frequency_step_hz up to the Nyquist frequency, raw and
+/// Konno-Ohmachi smoothed: the input's, the surface's, then one per [output] depth.
+struct FourierSpectra {
+  double frequency_step_hz = 0;
+  std::vector<std::vector<double>> amplitude_g_s, smoothed_g_s;
+};
+
 /// Everything the analysis of one motion gives.
 struct MotionResult {
   Method method = Method::equivalent_linear;
   std::vector<LayerResult> layers;  // one per computed layer
   std::vector<ProfileRow> profile;
-  std::vector<SpectrumRow> spectra;
+  ResponseSpectra spectra;
   std::vector<double> transfer_abs;  // at k * frequency_step_hz, up to 50 Hz and the Nyquist
   double frequency_step_hz = 0;
   std::vector<double> transfer_frequency_hz;  // when not empty, transfer_abs is at these
   std::vector<IterationRow> iterations;
-  std::vector<double> surface_g;  // as many samples as the record
+  std::vector<double> surface_g;        // as many samples as the record
   std::vector<DepthHistory> histories;  // one per [output] depth, in the order given
+  IntensityMeasures input_intensity{}, surface_intensity{};
+  FourierSpectra fourier;
   double pga_input_g = 0, pga_surface_g = 0;
   int iteration_count = 0;  // summary.csv's iterations
   bool converged = true;
@@ -86,15 +102,23 @@ struct MotionResult {
 /// The periods of the results' spectra: 100, spaced logarithmically from 0.01 s to 10 s.
 std::vector<double> spectrum_periods();
 
+/// The periods `settings` asks for: its own, else the default set.
+std::vector<double> periods_of(const AnalysisSettings& settings);
+
 /// The pseudo-spectral accelerations (in the unit of the record) at `periods`, the oscillator's
 /// peak taken at the samples.
 std::vector<double> pseudo_accelerations(std::span<const double> acceleration, double dt,
                                          std::span<const double> periods, double damping);
 
-/// The input's and the surface's response spectra at the results' periods (same interval).
-std::vector<SpectrumRow> response_spectra(std::span<const double> input_g,
-                                          std::span<const double> surface_g, double dt,
-                                          double damping);
+/// The input's and the surface's response spectra (same interval) at the periods and dampings
+/// of `settings`, read between the samples as it says.
+ResponseSpectra response_spectra(std::span<const double> input_g, std::span<const double> surface_g,
+                                 double dt, const AnalysisSettings& settings);
+
+/// Fills the results' Arias intensities and significant durations of the input and the
+/// surface, and the Fourier amplitude spectra (raw and Konno-Ohmachi smoothed, b = 20) of the
+/// input, the surface and each history's acceleration, all of one length.
+void add_motion_measures(MotionResult& result, const MotionRecord& record_g);
 
 /// The largest |value|.
 double peak_abs(std::span<const double> values);
@@ -109,13 +133,14 @@ inline constexpr double motion_memory_budget = 16.0 * (1ull << 30);
 /// An estimate of the memory the analysis of `record` on `column` takes, bytes: the arrays of
 /// the frequency-domain engine (per layer and bin, per bin, per sample), or of the time domain
 /// (the resampled record, the stress-strain history of every sublayer, the springs' reversal
-/// buffers). A double, as it may pass every integer type.
+/// buffers), with the histories of `history_depths` depths and their Fourier spectra. A
+/// double, as it may pass every integer type.
 double motion_memory_bytes(const Column& column, const AnalysisSettings& settings,
-                           const MotionRecord& record);
+                           const MotionRecord& record, std::size_t history_depths = 0);
 
 /// Throws InputError naming the record's file where motion_memory_bytes passes the budget.
 void require_memory_within_budget(const Column& column, const AnalysisSettings& settings,
-                                  const MotionRecord& record);
+                                  const MotionRecord& record, std::size_t history_depths = 0);
 
 /// The memory the machine has available now, bytes: MemAvailable of /proc/meminfo, else the
 /// free pages of sysconf; 0 when neither tells.
@@ -143,6 +168,18 @@ void require_finite_results(const MotionResult& result, const MotionRecord& reco
 /// positive), and where a result is not finite (require_finite_results).
 MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
                             const MotionRecord& record_g, MotionLocation location,
+                            const IterationProgress& progress = {});
+
+/// Where a motion is given: as an outcrop or a within motion, at a depth (m).
+struct MotionPlace {
+  MotionLocation location = MotionLocation::outcrop;
+  double depth_m = 0;
+};
+
+/// The same for a motion given at `place`, with the histories at `output_depths` (m) as well.
+MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,
+                            const MotionRecord& record_g, const MotionPlace& place,
+                            std::span<const double> output_depths,
                             const IterationProgress& progress = {});
 
 }  // namespace eqlin

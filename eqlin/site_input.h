@@ -45,7 +45,14 @@ struct AnalysisSettings {
   bool discretize = input::default_flag(KeySection::analysis, "discretize");
   double max_frequency = input::default_number(KeySection::analysis, "max_frequency");  // Hz
   double wave_fraction = input::default_number(KeySection::analysis, "wave_fraction");
-  double spectral_damping = input::default_number(KeySection::analysis, "spectral_damping");
+  // The response spectra: a set of columns per damping, at `periods` (empty: the default set),
+  // the record read between its samples band-limited or as straight lines.
+  std::vector<double> spectral_dampings = {
+      input::default_number(KeySection::analysis, "spectral_damping")};
+  std::vector<double> periods;
+  bool band_limited_spectra =
+      input::key_of(KeySection::analysis, "spectrum_interpolation").default_shown ==
+      "\"band-limited\"";
   // The nonlinear method. The step in s, at most: the step is the record's interval over a
   // whole number.
   double time_step = input::default_number(KeySection::analysis, "time_step");
@@ -80,8 +87,9 @@ struct LayerInput {
   double reference_strain_pct = 0;                                           // mkz
   double beta = input::default_number(KeySection::layer, "beta");            // mkz
   double curvature = input::default_number(KeySection::layer, "curvature");  // mkz
-  double shear_strength_kpa = 0;                                             // gqh
-  std::array<double, 5> theta{};                                             // gqh
+  double shear_strength_kpa = 0;  // gqh; the frequency domain's strength where given (0: none)
+  std::optional<double> friction_angle_deg;   // the frequency domain: strength sigma'_v tan(phi)
+  std::array<double, 5> theta{};              // gqh
   std::optional<std::array<double, 3>> mrdf;  // mkz, gqh with unload_reload = "mrdf"
   int line = 0;                               // where the layer starts in the file, for messages
 };
@@ -117,7 +125,7 @@ struct SiteInput {
   std::vector<LayerInput> layers;  // surface first
   BedrockInput bedrock;
   std::vector<MotionInput> motions;
-  std::vector<double> loop_depths;  // m: [output] loops, the sublayers whose loops are written
+  std::vector<double> loop_depths;    // m: [output] loops, the sublayers whose loops are written
   std::vector<double> output_depths;  // m: [output] depths, whose histories are written
 };
 

@@ -18,6 +18,8 @@ struct SuiteRow {
 /// surface spectra, the standard deviation of their natural logarithms with n - 1, and the
 /// geometric mean of the spectral ratios: the median and dispersion of a lognormal suite. At
 /// least two motions.
-std::vector<SuiteRow> suite_statistics(const std::vector<const MotionResult*>& results);
+/// `damping` indexes the spectra's dampings.
+std::vector<SuiteRow> suite_statistics(const std::vector<const MotionResult*>& results,
+                                       std::size_t damping = 0);
 
 }  // namespace eqlin

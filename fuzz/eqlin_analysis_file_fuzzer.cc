@@ -1,6 +1,7 @@
 // eqlin's analysis-file reader on a fuzzed TOML file. Bad input must end as an InputError; a
 // file that is accepted must hold only what the reader promises to have checked. Anything else
 // escaping, a crash or a broken promise is a finding.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,9 @@ void check_accepted(const eqlin::SiteInput& site) {
   const eqlin::AnalysisSettings& a = site.analysis;
   ok = ok && a.strain_ratio > 0 && a.strain_ratio <= 1 && positive(a.tolerance) &&
        a.max_iterations >= 1 && a.max_iterations <= 1000 && positive(a.max_frequency) &&
-       positive(a.wave_fraction) && a.spectral_damping >= 0 && a.spectral_damping < 1 &&
+       positive(a.wave_fraction) && !a.spectral_dampings.empty() &&
+       std::all_of(a.spectral_dampings.begin(), a.spectral_dampings.end(),
+                   [](double d) { return d >= 0 && d < 1; }) &&
        positive(a.time_step) && a.max_equilibrium_iterations >= 1 &&
        a.max_equilibrium_iterations <= 1000;
   if (a.rayleigh_frequencies)

@@ -67,8 +67,8 @@ inline constexpr AnalysisKey analysis_keys[] = {
      "above 1 and at most 11; not with strain_ratio", frequency_domain, all_models,
      "instead of strain_ratio: ratio (M - 1) / 10"},
     {"tolerance", KeySection::analysis, KeyType::number, "", "0.01", "positive", frequency_domain,
-     all_models, "stop when G and damping change less than this",
-     "(largest over layers of |new - old| / new)"},
+     all_models, "stop when the error bound of the effective strains,",
+     "G and damping (relative, largest over layers) is below this"},
     {"max_iterations", KeySection::analysis, KeyType::integer, "", "15", "from 1 to 1000",
      frequency_domain, all_models, "at most this many iterations"},
     {"complex_modulus", KeySection::analysis, KeyType::choice, "", "\"dormieux\"",
@@ -104,8 +104,20 @@ inline constexpr AnalysisKey analysis_keys[] = {
     {"wave_fraction", KeySection::analysis, KeyType::number, "", "0.2", "positive", all_methods,
      all_models, "  wave_fraction * vs / max_frequency"},
     {"spectral_damping", KeySection::analysis, KeyType::number, "", "0.05",
-     "a fraction from 0 to below 1", all_methods, all_models,
-     "damping ratio of the response spectra"},
+     "a fraction from 0 to below 1, or a list of them", all_methods, all_models,
+     "damping ratio of the response spectra, or a list\n"
+     "of them ([0.02, 0.05]: a column per damping)"},
+    {"periods", KeySection::analysis, KeyType::numbers, "s", "100 log-spaced + design",
+     "periods from 0.001 to 100 s, increasing", all_methods, all_models,
+     "s: the response spectra's periods; default 100 from\n"
+     "0.01 to 10 s spaced logarithmically and the design\n"
+     "periods 0.01, 0.02, 0.03, 0.05, 0.075, 0.1, 0.15, 0.2,\n"
+     "0.25, 0.3, 0.4, 0.5, 0.75, 1, 1.5, 2, 3, 4, 5, 7.5, 10"},
+    {"spectrum_interpolation", KeySection::analysis, KeyType::choice, "", "\"band-limited\"",
+     "one of \"band-limited\", \"piecewise-linear\"", all_methods, all_models,
+     "how the spectra's oscillator reads a record between\n"
+     "its samples: \"band-limited\" (resampled through its\n"
+     "Fourier transform) or \"piecewise-linear\""},
 
     {"thickness", KeySection::layer, KeyType::number, "m", "required", "positive, at most 10000 m",
      all_methods, all_models, "m"},
@@ -173,6 +185,16 @@ inline constexpr AnalysisKey analysis_keys[] = {
      all_methods, backbones,
      "mkz, gqh with unload_reload = \"mrdf\": [p1, p2, p3],\n"
      "F = p1 - p2 (1 - G/Gmax)^p3; other models: fitted"},
+    {"shear_strength_kpa", KeySection::layer, KeyType::number, "kPa", "absent",
+     "positive; not with friction_angle_deg", frequency_domain,
+     linear_model | darendeli_model | menq_model | curves_model,
+     "the soil's shear strength, kPa: layers.csv's\n"
+     "stress_ratio = peak stress / strength, warned above 1"},
+    {"friction_angle_deg", KeySection::layer, KeyType::number, "deg", "absent",
+     "above 0 and below 90 deg; not with shear_strength_kpa", frequency_domain,
+     linear_model | darendeli_model | menq_model | curves_model,
+     "drained friction angle, deg: the strength is\n"
+     "sigma'_v tan(phi) at mid-depth instead"},
 
     {"vs", KeySection::bedrock, KeyType::number, "m/s", "required", "from 1 to 1e7 m/s",
      all_methods, all_models, "m/s"},
@@ -186,15 +208,45 @@ inline constexpr AnalysisKey analysis_keys[] = {
 
     {"file", KeySection::motion, KeyType::text, "", "required",
      "a file's path, without control characters", all_methods, all_models,
-     "path relative to FILE.toml: PEER AT2, or NPTS DT then\n"
-     "a sample a line; accelerations in g"},
+     "path relative to FILE.toml: PEER AT2; NPTS DT then a\n"
+     "sample a line; a table of time, acceleration (CSV or\n"
+     "spaces); or one sample a line with dt"},
+    {"name", KeySection::motion, KeyType::text, "", "the file's stem",
+     "a name for a folder: no path separator or control character", all_methods, all_models,
+     "the results' folder and summary row (the same file\n"
+     "may then run twice, at two scales)"},
+    {"group", KeySection::motion, KeyType::text, "", "none", "letters, digits, '-', '_' or '.'",
+     all_methods, all_models,
+     "suite statistics per group: suite_GROUP.csv (the\n"
+     "motions of no group: suite.csv)"},
+    {"units", KeySection::motion, KeyType::choice, "", "\"g\"", "one of \"g\", \"m/s2\", \"cm/s2\"",
+     all_methods, all_models,
+     "the samples' unit: \"g\", \"m/s2\" or \"cm/s2\" (g =\n"
+     "9.80665 m/s2); a record above 5 g is refused"},
+    {"dt", KeySection::motion, KeyType::number, "s", "absent",
+     "from 1e-06 to 10 s; for a one-column file only", all_methods, all_models,
+     "s: the interval of a file of one sample a line; an\n"
+     "AT2, EXTERN.TH or table gives its own (dt refused)"},
     {"scale", KeySection::motion, KeyType::number, "", "1.0",
-     "other than 0 and at most 1000 in size", all_methods, all_models, "factor on the record"},
+     "other than 0 and at most 1000 in size; not with target_pga_g", all_methods, all_models,
+     "factor on the record"},
+    {"target_pga_g", KeySection::motion, KeyType::number, "g", "absent",
+     "above 0 and at most 10 g; not with scale", all_methods, all_models,
+     "g: instead of scale, the record scaled to this peak"},
     {"location", KeySection::motion, KeyType::choice, "", "\"outcrop\"",
      "one of \"outcrop\", \"within\"", all_methods, all_models,
-     "\"outcrop\" or \"within\" (at the top of the bedrock);\n"
+     "\"outcrop\" or \"within\", at depth_m;\n"
      "on a rigid base the record is the base's own motion"},
+    {"depth_m", KeySection::motion, KeyType::number, "m", "the bedrock's top",
+     "from 0 to the column's depth; not on a rigid base; nonlinear: the bedrock's top only",
+     all_methods, all_models,
+     "m: where the motion is given (a motion within the\n"
+     "column is deconvolved to the base)"},
 
+    {"depths", KeySection::output, KeyType::numbers, "m", "[]",
+     "depths from 0 to the column's depth, each once", all_methods, all_models,
+     "m: acceleration, velocity, displacement, strain and\n"
+     "stress histories at these depths, histories/DEPTH.csv"},
     {"loops", KeySection::output, KeyType::numbers, "m", "[]",
      "depths from 0 to the column's depth", nonlinear_method, all_models,
      "nonlinear: depths, m, whose sublayers' stress-strain\n"

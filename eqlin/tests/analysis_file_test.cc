@@ -71,7 +71,7 @@ TEST_F(AnalysisFileTest, AppliesTheDocumentedDefaults) {
   EXPECT_TRUE(a.discretize);
   EXPECT_EQ(a.max_frequency, 25.0);
   EXPECT_EQ(a.wave_fraction, 0.2);
-  EXPECT_EQ(a.spectral_damping, 0.05);
+  EXPECT_EQ(a.spectral_dampings, std::vector<double>{0.05});
   ASSERT_EQ(site.layers.size(), 2u);
   EXPECT_EQ(site.layers[0].plasticity_index, 30);
   EXPECT_EQ(site.layers[0].ocr, 1);
@@ -222,8 +222,56 @@ INSTANTIATE_TEST_SUITE_P(
                 "site.toml: no [[motion]]: give at least one motion"},
         BadFile{"two motions of one name",
                 minimal_layers + minimal_rest + "[[motion]]\nfile = \"other/record.AT2\"\n",
-                "site.toml: two motions are named \"record\": their results would share a "
-                "folder"},
+                "site.toml:20: two motions are named \"record\" (the other at line 18): their "
+                "results would share a folder; give one a name"},
+        BadFile{"scale and target_pga_g",
+                minimal_layers + minimal_rest + "scale = 2.0\ntarget_pga_g = 0.3\n",
+                "site.toml:21: motion 1: target_pga_g and scale are both given; give one of "
+                "them"},
+        BadFile{"target_pga_g beyond 10 g", minimal_layers + minimal_rest + "target_pga_g = 98.0\n",
+                "site.toml:20: motion 1: target_pga_g must be above 0 and at most 10 g (got 98)"},
+        BadFile{"a name with a path", minimal_layers + minimal_rest + "name = \"a/b\"\n",
+                "site.toml:20: motion 1: name \"a/b\" holds a path separator"},
+        BadFile{"a name of a suite file",
+                minimal_layers + minimal_rest + "name = \"suite_x.csv\"\n",
+                "site.toml:20: motion 1: name \"suite_x.csv\" cannot be the motion's folder among "
+                "the results"},
+        BadFile{"a group that cannot name a file",
+                minimal_layers + minimal_rest + "group = \"0.1 g\"\n",
+                "site.toml:20: motion 1: group must be letters, digits, '-', '_' or '.' (it names "
+                "suite_GROUP.csv), not \"0.1 g\""},
+        BadFile{"units unknown", minimal_layers + minimal_rest + "units = \"gal\"\n",
+                "site.toml:20: motion 1: units must be one of \"g\", \"m/s2\", \"cm/s2\", not "
+                "\"gal\""},
+        BadFile{"depth below the column", minimal_layers + minimal_rest + "depth_m = 7.0\n",
+                "site.toml:20: motion 1: depth_m must be from 0 to the column's 6 m (got 7)"},
+        BadFile{"depth on a rigid base",
+                minimal_layers + "[bedrock]\nvs = 900.0\nunit_weight = 22.5\nbase = \"rigid\"\n" +
+                    "[[motion]]\nfile = \"record.at2\"\ndepth_m = 2.0\n",
+                "site.toml:19: motion 1: depth_m does not apply on a rigid base: the record is the "
+                "base's own motion"},
+        BadFile{"depth in the nonlinear method",
+                "[analysis]\nmethod = \"nonlinear\"\n" + minimal_layers + minimal_rest +
+                    "depth_m = 2.0\n",
+                "site.toml:22: motion 1: depth_m must be the top of the bedrock (6 m) in the "
+                "nonlinear method: a motion within the column needs the equivalent-linear method "
+                "to be taken to the base"},
+        BadFile{"an output depth twice",
+                minimal_layers + minimal_rest + "[output]\ndepths = [1.0, 3.0, 1.0]\n",
+                "site.toml:21: output: depths holds 1 m twice"},
+        BadFile{"periods that do not increase",
+                "[analysis]\nperiods = [0.1, 0.5, 0.5]\n" + minimal_layers + minimal_rest,
+                "site.toml:2: analysis: periods must increase (0.5 then 0.5)"},
+        BadFile{
+            "a spectral damping twice",
+            "[analysis]\nspectral_damping = [0.05, 0.02, 0.05]\n" + minimal_layers + minimal_rest,
+            "site.toml:2: analysis: spectral_damping holds 5pct twice"},
+        BadFile{"strength and friction angle",
+                "[[layer]]\nthickness = 2.0\nvs = 140.0\nunit_weight = 17.2\nmodel = "
+                "\"darendeli\"\nshear_strength_kpa = 50.0\nfriction_angle_deg = 30.0\n" +
+                    minimal_rest,
+                "site.toml:7: layer 1: friction_angle_deg and shear_strength_kpa are both given; "
+                "give one of them"},
         BadFile{"not TOML", "[analysis\n",
                 "site.toml:1: Error while parsing table header: "
                 "expected ']', saw '\\n'"}),

@@ -34,7 +34,7 @@ std::vector<double> impulse(std::size_t length) {
 
 TEST(ColumnResponse, UndampedLayerOnRigidRockIsOneOverCosKH) {
   const Column column = one_layer(20, 200, 0, BaseKind::rigid, 1000, 0);
-  ColumnResponse response(column, impulse(4096), 0.005, MotionLocation::outcrop,
+  ColumnResponse response(column, impulse(4096), 0.005, MotionLocation::outcrop, column.depth(),
                           ComplexModulus::dormieux, 4096);
   response.propagate(std::vector<LayerProperties>{{1.0, 0.0}});
   const auto transfer = response.transfer_function();
@@ -54,7 +54,7 @@ TEST(ColumnResponse, DampedLayerOnElasticRockPeaksAtOneOverAlphaPlusPiDOverTwo) 
   for (const double damping : {0.01, 0.03, 0.05}) {
     const Column column = one_layer(30, 150, damping, BaseKind::elastic, 1200, 0.0);
     const std::size_t length = 1 << 16;  // fine bins, so the peak is sampled closely
-    ColumnResponse response(column, impulse(length), 0.01, MotionLocation::outcrop,
+    ColumnResponse response(column, impulse(length), 0.01, MotionLocation::outcrop, column.depth(),
                             ComplexModulus::dormieux, length);
     response.propagate(std::vector<LayerProperties>{{1.0, damping}});
     const auto transfer = response.transfer_function();
@@ -91,10 +91,12 @@ TEST(SiteAnalysis, ATinyMotionGivesTheLinearAnswer) {
   settings.method = Method::linear;
   const MotionResult linear = analyse_motion(column, settings, record, MotionLocation::outcrop);
   EXPECT_TRUE(iterated.converged);
-  EXPECT_EQ(iterated.iterations.size(), 1u);
+  // The first propagation's strains have nothing to be measured against: the second one bounds
+  // their error (to about 1e-5 here).
+  EXPECT_EQ(iterated.iterations.size(), 2u);
   EXPECT_NEAR(iterated.pga_surface_g / linear.pga_surface_g, 1, 1e-5);
-  for (std::size_t p = 0; p < linear.spectra.size(); ++p)
-    EXPECT_NEAR(iterated.spectra[p].surface_psa_g / linear.spectra[p].surface_psa_g, 1, 1e-5);
+  for (std::size_t p = 0; p < linear.spectra.periods_s.size(); ++p)
+    EXPECT_NEAR(iterated.spectra.surface_psa_g[0][p] / linear.spectra.surface_psa_g[0][p], 1, 1e-5);
   for (std::size_t m = 0; m < column.layers.size(); ++m) {
     EXPECT_NEAR(iterated.layers[m].modulus_ratio, 1, 1e-4);
     EXPECT_NEAR(iterated.layers[m].strain_max / linear.layers[m].strain_max, 1, 1e-4);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,6 +23,7 @@ inline std::vector<std::map<std::string, std::string>> read_csv(const std::files
     std::vector<std::string> cells;
     std::stringstream stream(text);
     for (std::string cell; std::getline(stream, cell, ',');) cells.push_back(cell);
+    if (!text.empty() && text.back() == ',') cells.emplace_back();  // an empty last cell
     return cells;
   };
   if (std::getline(in, line)) names = split(line);
@@ -38,6 +40,23 @@ inline double number(const std::map<std::string, std::string>& row, const std::s
   const auto cell = row.find(column);
   if (cell == row.end()) throw std::out_of_range("no column " + column);
   return std::stod(cell->second);
+}
+
+/// The rows of `ours` at the periods of `theirs` (period_s equal to nine digits), in their
+/// order; a period `ours` lacks is left out, so that a size check finds it.
+inline std::vector<std::map<std::string, std::string>> rows_at_periods(
+    const std::vector<std::map<std::string, std::string>>& ours,
+    const std::vector<std::map<std::string, std::string>>& theirs) {
+  std::vector<std::map<std::string, std::string>> rows;
+  for (const auto& row : theirs) {
+    const double period = number(row, "period_s");
+    for (const auto& candidate : ours)
+      if (std::abs(number(candidate, "period_s") - period) <= 1e-8 * period) {
+        rows.push_back(candidate);
+        break;
+      }
+  }
+  return rows;
 }
 
 /// The header line of a file.

@@ -7,11 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "eqlin/analysis_file.h"
+#include "eqlin/column.h"
 #include "eqlin/motion_record.h"
+#include "eqlin/nonlinear_method.h"
 #include "eqlin/real_transform.h"
 #include "eqlin/run_eqlin.h"
+#include "eqlin/site_analysis.h"
 #include "eqlin/tests/csv_table.h"
 #include "eqlin/tests/eqlin_run.h"
+#include "eqlin/units.h"
 #include "test_support/temp_folder.h"
 
 namespace eqlin {
@@ -24,6 +29,7 @@ using ::testing::HasSubstr;
 using testing_csv::header_of;
 using testing_csv::number;
 using testing_csv::read_csv;
+using testing_csv::rows_at_periods;
 
 using testing_run::EqlinRun;
 
@@ -44,11 +50,11 @@ std::string at2(const std::vector<double>& samples, double dt) {
   return text;
 }
 
-// Band-limited noise: unit amplitudes with random phases from 0.2 to 15 Hz over the first
-// `active_s` seconds (a Hann window), zeros after, so that the column comes to rest before the
-// record ends; its peak is `peak_g`.
-std::vector<double> quiet_ending_noise(std::size_t count, double dt, double active_s,
-                                       double peak_g) {
+// Band-limited noise: unit amplitudes with random phases from `low_hz` to `high_hz` over the
+// first `active_s` seconds (a Hann window), zeros after, so that the column comes to rest before
+// the record ends; its peak is `peak_g`.
+std::vector<double> quiet_ending_noise(std::size_t count, double dt, double active_s, double peak_g,
+                                       double low_hz = 0.2, double high_hz = 15) {
   const auto active = static_cast<std::size_t>(active_s / dt);
   RealTransform transform(active);
   std::mt19937_64 random(20261225);
@@ -56,7 +62,7 @@ std::vector<double> quiet_ending_noise(std::size_t count, double dt, double acti
   const double df = 1 / (static_cast<double>(active) * dt);
   for (std::size_t j = 0; j < transform.spectrum().size(); ++j) {
     const double f = static_cast<double>(j) * df;
-    transform.spectrum()[j] = f >= 0.2 && f <= 15 ? std::polar(1.0, phase(random)) : 0.0;
+    transform.spectrum()[j] = f >= low_hz && f <= high_hz ? std::polar(1.0, phase(random)) : 0.0;
   }
   transform.inverse();
   std::vector<double> record(count, 0.0);
@@ -142,7 +148,7 @@ class NonlinearMethodTest : public ::testing::Test {
   std::filesystem::path analyse(const std::string& name, const std::string& text,
                                 int expected = 0) {
     write_file(folder_.path() / (name + ".toml"), text);
-    const std::filesystem::path output = folder_.path() / (name + ".out");
+    std::filesystem::path output = folder_.path() / (name + ".out");
     const EqlinRun r = run(folder_.path() / (name + ".toml"), output);
     EXPECT_EQ(r.status, expected) << r.err;
     return output;
@@ -260,8 +266,9 @@ TEST(NonlinearReferenceCase, AgreesWithTheIndependentSolutionWithinItsTolerances
         relative(number(summary[m], "pga_surface_g"), number(expected_summary[m], "pga_surface_g")),
         0.02)
         << motion;
-    const auto spectra = read_csv(folder.path() / motion / "spectra.csv");
     const auto expected_spectra = read_csv(fixture / "expected" / motion / "spectra.csv");
+    const auto spectra =
+        rows_at_periods(read_csv(folder.path() / motion / "spectra.csv"), expected_spectra);
     ASSERT_EQ(spectra.size(), expected_spectra.size());
     double worst_psa = 0;
     for (std::size_t p = 0; p < spectra.size(); ++p) {
@@ -389,7 +396,8 @@ TEST_F(NonlinearMethodTest, WritesEveryResultWithItsDefinition) {
                              "[output]\nloops = [0.1, 10.1]\n");
   const std::filesystem::path motion = output / "elcentro";
   EXPECT_EQ(header_of(output / "summary.csv"),
-            "motion,scale,pga_input_g,pga_surface_g,iterations,converged");
+            "motion,scale,pga_input_g,pga_surface_g,iterations,converged,arias_input_m_s,"
+            "arias_surface_m_s,d5_75_input_s,d5_75_surface_s,d5_95_input_s,d5_95_surface_s,group");
   const auto summary = read_csv(output / "summary.csv");
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_EQ(summary[0].at("converged"), "true");
@@ -586,6 +594,231 @@ TEST_F(NonlinearMethodTest, BothEnginesGiveTheSameDepthProfile) {
           << column << " at " << frequency_domain[k].at("depth_m") << " m";
     }
   }
+}
+
+// A site's analysis through the engines' own calls: the analysis file `text` read (its motion's
+// location kept, its file `x.at2` written from `record`), `depths` as its [output] depths, by
+// the nonlinear method or, with another `method`, the frequency domain's.
+class NonlinearDepthHistories : public ::testing::Test {
+ protected:
+  MotionResult analyse(const std::string& text, const std::vector<double>& depths,
+                       const MotionRecord& record, Method method = Method::nonlinear,
+                       const std::vector<double>& loop_depths = {}) {
+    const std::filesystem::path file = folder_.path() / "site.toml";
+    write_file(file, text);
+    write_file(folder_.path() / "x.at2", at2(record.acceleration_g, record.dt));
+    SiteInput site = read_analysis_file(file);
+    site.output_depths = depths;
+    site.loop_depths = loop_depths;
+    const Column column = build_column(site, file.string());
+    const MotionLocation location = site.motions.at(0).location;
+    if (method != Method::nonlinear) {
+      site.analysis.method = method;
+      return analyse_motion(column, site.analysis, record, location);
+    }
+    const NonlinearColumn nonlinear = build_nonlinear_column(site, column, file.string());
+    return analyse_motion_nonlinear(nonlinear, column, site, record, location);
+  }
+  ScopedTempDir folder_;
+};
+
+// The row of `profile` at `depth`.
+const ProfileRow& row_at(const MotionResult& result, double depth) {
+  for (const ProfileRow& row : result.profile)
+    if (std::abs(row.depth_m - depth) < 1e-9) return row;
+  throw std::out_of_range("no profile row at " + std::to_string(depth));
+}
+
+// The largest |v_k - v_0 - trapezoid of a from 0 to k| over the largest |v|: how far a series
+// is from the trapezoidal integral of another (a times `unit`).
+double trapezoid_misfit(const std::vector<double>& a, const std::vector<double>& v, double dt,
+                        double unit) {
+  double integral = v[0], misfit = 0;
+  for (std::size_t k = 1; k < a.size(); ++k) {
+    integral += dt / 2 * unit * (a[k - 1] + a[k]);
+    misfit = std::max(misfit, std::abs(v[k] - integral));
+  }
+  return misfit / largest_abs(v);
+}
+
+// Newmark's displacement from its velocity and acceleration (a times `unit`),
+// u1 = u0 + h v0 + h^2 (a0 + a1) / 4, summed from the first sample: the largest misfit over the
+// largest |u|.
+double newmark_misfit(const std::vector<double>& a, const std::vector<double>& v,
+                      const std::vector<double>& u, double dt, double unit) {
+  double integral = u[0], misfit = 0;
+  for (std::size_t k = 1; k < a.size(); ++k) {
+    integral += dt * v[k - 1] + dt * dt / 4 * unit * (a[k - 1] + a[k]);
+    misfit = std::max(misfit, std::abs(u[k] - integral));
+  }
+  return misfit / largest_abs(u);
+}
+
+// El Centro scaled to `peak_g`.
+MotionRecord el_centro(double peak_g) {
+  MotionRecord record = read_motion_record(EQLIN_FIXTURES "/nonlinear_reference/IELC180-0.1g.AT2");
+  const double scale = peak_g / largest_abs(record.acceleration_g);
+  for (double& a : record.acceleration_g) a *= scale;
+  return record;
+}
+
+// The uniform site with `bedrock` keys added and the motion at `location`.
+std::string site_on(const std::string& analysis, const std::string& layer,
+                    const std::string& bedrock, const std::string& location) {
+  std::string text =
+      uniform_site(analysis, layer, "file = \"x.at2\"\nlocation = \"" + location + "\"");
+  return text.insert(text.find("[bedrock]\n") + 10, bedrock);
+}
+
+struct BaseCase {
+  const char* name;
+  std::string bedrock, location, damping;
+};
+
+// The elastic base needs no viscous damping (the rock's radiation bounds the resonances); the
+// imposed base does, and there the two engines' damping differ: Rayleigh's (Rayleigh 1877)
+// xi(w) = (a0 / w + a1 w) / 2 is 2 % at the column's first mode, 2.5 Hz, and more elsewhere,
+// the frequency domain's is 2 % at all frequencies.
+const BaseCase base_cases[] = {
+    {"elastic base", "", "outcrop", "0.0"},
+    {"rigid base", "base = \"rigid\"\n", "outcrop", "0.02"},
+    {"motion within", "", "within", "0.02"},
+};
+
+// At 1e-6 g Darendeli's soil stays on its initial tangent: the time domain's histories peak
+// where the frequency domain's exact layer solution does, at mid-depths of sublayers (where
+// both engines define the strain: the time domain's is uniform in a sublayer). The record is
+// noise from 0.2 to 6 Hz: the first mode (2.5 Hz), where the two dampings agree, governs.
+// Measured: 0.06 % at most for the acceleration, 0.11 % for the strain (rigid base); the bound,
+// 0.5 %, is below the 1-2 % that a node read in place of the interpolation or a neighbouring
+// sublayer's strain would give (and the 1-4 % of Rayleigh's damping over El Centro's band).
+TEST_F(NonlinearDepthHistories, LinearLimitAgreesWithTheFrequencyDomain) {
+  const MotionRecord record(0.005, quiet_ending_noise(8192, 0.005, 20, 1e-6, 0.2, 6));
+  const std::vector<double> depths = {5.25, 10.25, 15.25};
+  for (const BaseCase& c : base_cases) {
+    const std::string soil = "model = \"darendeli\"\nstress_mean = 100.0\ndamping = " + c.damping;
+    const std::string viscous = c.damping == "0.0" ? "\nviscous_damping = \"none\"" : "";
+    const MotionResult time_domain = analyse(
+        site_on("method = \"nonlinear\"" + viscous, soil, c.bedrock, c.location), depths, record);
+    const MotionResult frequency_domain = analyse(
+        site_on("method = \"linear\"", soil, c.bedrock, c.location), {}, record, Method::linear);
+    ASSERT_EQ(time_domain.histories.size(), depths.size());
+    for (std::size_t d = 0; d < depths.size(); ++d) {
+      const DepthHistory& history = time_domain.histories[d];
+      EXPECT_EQ(history.depth_m, depths[d]);
+      ASSERT_EQ(history.acceleration_g.size(), record.acceleration_g.size());
+      const ProfileRow& exact = row_at(frequency_domain, depths[d]);
+      EXPECT_NEAR(largest_abs(history.acceleration_g), exact.pga_g, 0.005 * exact.pga_g)
+          << c.name << " at " << depths[d] << " m";
+      EXPECT_NEAR(largest_abs(history.strain), exact.strain_max, 0.005 * exact.strain_max)
+          << c.name << " at " << depths[d] << " m";
+    }
+  }
+}
+
+// With the integration step at the record's interval the samples are the scheme's own steps:
+// the total velocity is the trapezoidal integral of the total acceleration and the displacement
+// Newmark's u1 = u0 + h v0 + h^2 (a0 + a1) / 4, to rounding, on every base; on the imposed
+// base only if the base's own velocity and displacement are added by the same rule. The peaks
+// are those of every step, profile.csv's and layers.csv's. The base (20 m) moves with the record
+// there, and a motion within is imposed as on the rigid base.
+TEST_F(NonlinearDepthHistories, HistoriesIntegrateLikeTheScheme) {
+  const double dt = 0.005;
+  const MotionRecord record(dt, quiet_ending_noise(8192, dt, 20, 0.05));
+  const std::vector<double> depths = {0.0, 10.1, 20.0};
+  std::vector<DepthHistory> rigid;
+  for (const BaseCase& c : base_cases) {
+    const MotionResult result =
+        analyse(site_on("method = \"nonlinear\"\ntime_step = 0.005",
+                        "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01", c.bedrock,
+                        c.location),
+                depths, record);
+    ASSERT_EQ(result.unconverged_steps, 0u);
+    ASSERT_EQ(result.steps + 1, record.acceleration_g.size()) << "a step a sample";
+    EXPECT_EQ(largest_abs(result.histories[0].acceleration_g), row_at(result, 0.0).pga_g);
+    EXPECT_EQ(largest_abs(result.histories[1].strain), result.nonlinear_layers[20].strain_max);
+    EXPECT_EQ(largest_abs(result.histories[1].stress_kpa),
+              result.nonlinear_layers[20].stress_max_kpa);
+    for (const DepthHistory& h : result.histories) {
+      EXPECT_LT(trapezoid_misfit(h.acceleration_g, h.velocity_m_s, dt, gravity), 1e-12)
+          << c.name << " at " << h.depth_m << " m";
+      EXPECT_LT(newmark_misfit(h.acceleration_g, h.velocity_m_s, h.displacement_m, dt, gravity),
+                1e-12)
+          << c.name << " at " << h.depth_m << " m";
+    }
+    if (c.bedrock.empty() && c.location == "outcrop") continue;
+    const DepthHistory& base = result.histories[2];
+    for (std::size_t k = 0; k < record.acceleration_g.size(); ++k)
+      ASSERT_NEAR(base.acceleration_g[k], record.acceleration_g[k], 1e-15) << c.name << " " << k;
+    if (rigid.empty()) {
+      rigid = result.histories;
+      continue;
+    }
+    for (std::size_t d = 0; d < depths.size(); ++d) {
+      EXPECT_EQ(result.histories[d].acceleration_g, rigid[d].acceleration_g) << depths[d];
+      EXPECT_EQ(result.histories[d].displacement_m, rigid[d].displacement_m) << depths[d];
+      EXPECT_EQ(result.histories[d].stress_kpa, rigid[d].stress_kpa) << depths[d];
+    }
+  }
+}
+
+// A strongly nonlinear run: the surface's history is the surface motion bit for bit, with no
+// strain or stress at the free surface; a depth inside a sublayer, at its top boundary, or at
+// the column's bottom follows the loop of the sublayer that holds it (the one below a boundary,
+// the last at the bottom) point for point; the motion between two nodes is read linearly; the
+// peaks are those of profile.csv's step-by-step peaks at most.
+TEST_F(NonlinearDepthHistories, HistoriesFollowTheSurfaceAndTheLoops) {
+  const std::vector<double> depths = {0.0, 10.0, 10.1, 10.5, 20.0, 19.9};
+  const MotionResult result =
+      analyse(uniform_site("method = \"nonlinear\"",
+                           "model = \"mkz\"\nreference_strain_pct = 0.1\ndamping = 0.01",
+                           "file = \"x.at2\""),
+              depths, el_centro(0.4), Method::nonlinear, {10.1, 19.9});
+  ASSERT_EQ(result.histories.size(), depths.size());
+  const DepthHistory &surface = result.histories[0], &top = result.histories[1],
+                     &inside = result.histories[2], &below = result.histories[3],
+                     &bottom = result.histories[4], &near_bottom = result.histories[5];
+  EXPECT_EQ(surface.acceleration_g, result.surface_g);
+  EXPECT_EQ(largest_abs(surface.strain), 0.0);
+  EXPECT_EQ(largest_abs(surface.stress_kpa), 0.0);
+
+  // The loops of the largest strain's sublayer, of sublayer 20 (10.0 to 10.5 m) and 39 (the last).
+  const auto loop_of = [&](std::size_t layer) {
+    std::vector<LoopPoint> points;
+    for (const LoopPoint& point : result.loops)
+      if (point.layer == layer) points.push_back(point);
+    return points;
+  };
+  const struct {
+    const DepthHistory& history;
+    std::size_t layer;
+  } followed[] = {{top, 20}, {inside, 20}, {bottom, 39}, {near_bottom, 39}};
+  for (const auto& f : followed) {
+    const std::vector<LoopPoint> loop = loop_of(f.layer);
+    ASSERT_EQ(loop.size(), f.history.strain.size()) << f.history.depth_m;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      ASSERT_EQ(static_cast<float>(f.history.strain[k]), loop[k].strain) << f.history.depth_m;
+      ASSERT_EQ(static_cast<float>(f.history.stress_kpa[k]), loop[k].stress_kpa)
+          << f.history.depth_m;
+    }
+    EXPECT_LE(largest_abs(f.history.strain), result.nonlinear_layers[f.layer].strain_max);
+    EXPECT_LE(largest_abs(f.history.stress_kpa), result.nonlinear_layers[f.layer].stress_max_kpa);
+  }
+  EXPECT_GT(result.nonlinear_layers[20].strain_max, 1e-3) << "past the reference strain";
+
+  const double w = (10.1 - 10.0) / 0.5;
+  const double a_scale = largest_abs(top.acceleration_g), v_scale = largest_abs(top.velocity_m_s),
+               u_scale = largest_abs(top.displacement_m);
+  for (std::size_t k = 0; k < inside.acceleration_g.size(); ++k) {
+    ASSERT_NEAR(inside.acceleration_g[k],
+                (1 - w) * top.acceleration_g[k] + w * below.acceleration_g[k], 1e-12 * a_scale);
+    ASSERT_NEAR(inside.velocity_m_s[k], (1 - w) * top.velocity_m_s[k] + w * below.velocity_m_s[k],
+                1e-12 * v_scale);
+    ASSERT_NEAR(inside.displacement_m[k],
+                (1 - w) * top.displacement_m[k] + w * below.displacement_m[k], 1e-12 * u_scale);
+  }
+  // profile.csv's peak is taken at every 0.001 s step, the history's at the record's 0.01 s.
+  EXPECT_LE(largest_abs(top.acceleration_g), row_at(result, 10.0).pga_g);
 }
 
 }  // namespace

@@ -211,8 +211,8 @@ TEST(MotionMemory, WorkersAreAsManyAsTheAvailableMemoryHolds) {
 }
 
 // The estimate against peaks measured with /usr/bin/time (maximum resident set) on 10 and 40
-// linear layers under a 1,000,000-sample record (396,520 and 1,133,824 KiB): an upper bound
-// within 10 %.
+// linear layers under a 1,000,000-sample record, the spectra band-limited (664,180 and
+// 1,401,636 KiB; 396,800 and 1,134,352 read piecewise-linear): an upper bound within 10 %.
 TEST(MotionMemory, TheFrequencyDomainEstimateBoundsTheMeasuredPeak) {
   const auto column_of = [](std::size_t layers) {
     Column column;
@@ -225,7 +225,7 @@ TEST(MotionMemory, TheFrequencyDomainEstimateBoundsTheMeasuredPeak) {
   };
   const MotionRecord record(0.01, std::vector<double>(1'000'000), "long.at2");
   AnalysisSettings settings;
-  for (const auto& [layers, measured_kib] : {std::pair{10u, 396520.0}, {40u, 1133824.0}}) {
+  for (const auto& [layers, measured_kib] : {std::pair{10u, 664180.0}, {40u, 1401636.0}}) {
     const double estimate = motion_memory_bytes(column_of(layers), settings, record);
     EXPECT_GT(estimate, measured_kib * 1024) << layers << " layers";
     EXPECT_LT(estimate, 1.1 * measured_kib * 1024) << layers << " layers";
@@ -237,7 +237,7 @@ TEST(FiniteResults, ANonFiniteValueNamesTheMotionAndTheQuantity) {
     MotionResult result;
     result.layers.resize(3);
     result.profile = {{0, 0.3, 0, 0, 0.01}, {5, 0.25, 1e-4, 2.0, 0.005}};
-    result.spectra = {{0.01, 0.2, 0.3}, {1.0, 0.4, 0.8}};
+    result.spectra = {{0.01, 1.0}, {0.05}, {{0.2, 0.4}}, {{0.3, 0.8}}};
     result.transfer_abs = {1.0, 1.5};
     result.frequency_step_hz = 0.05;
     result.surface_g = {0.0, 0.1, -0.2};
@@ -258,10 +258,10 @@ TEST(FiniteResults, ANonFiniteValueNamesTheMotionAndTheQuantity) {
        "m.at2: the analysis gives a peak stress that is not finite (inf) in computed layer 2"},
       {[](MotionResult& r, double v) { r.profile[1].stress_max_kpa = v; }, inf,
        "m.at2: the analysis gives a peak stress that is not finite (inf) at depth 5 m"},
-      {[](MotionResult& r, double v) { r.spectra[0].input_psa_g = v; }, 0.0,
+      {[](MotionResult& r, double v) { r.spectra.input_psa_g[0][0] = v; }, 0.0,
        "m.at2: the analysis gives an input spectral acceleration of 0 at period 0.01 s, where "
        "the spectral ratio is undefined"},
-      {[](MotionResult& r, double v) { r.spectra[1].surface_psa_g = v; }, -nan,
+      {[](MotionResult& r, double v) { r.spectra.surface_psa_g[0][1] = v; }, -nan,
        "m.at2: the analysis gives a surface spectral acceleration that is not finite (-nan) at "
        "period 1 s"},
       {[](MotionResult& r, double v) { r.transfer_abs[1] = v; }, inf,

@@ -151,31 +151,31 @@ TEST(ResultsText, NamesAndTextThatWouldBreakTheResultsAreInputErrors) {
        "site.toml:15: motion 2: file must not hold control characters (0x0d at character 3)"},
       {"t", "...AT2",
        "site.toml:15: motion 2: file \"...AT2\" gives the motion the name \"..\", which cannot "
-       "be its folder among the results"},
+       "be its folder among the results (give it a name)"},
       {"t", "..",
        "site.toml:15: motion 2: file \"..\" gives the motion the name \"..\", which cannot be "
-       "its folder among the results"},
+       "its folder among the results (give it a name)"},
       {"t", "sub/..AT2",
        "site.toml:15: motion 2: file \"sub/..AT2\" gives the motion the name \".\", which "
-       "cannot be its folder among the results"},
+       "cannot be its folder among the results (give it a name)"},
       {"t", "sub/",
        "site.toml:15: motion 2: file \"sub/\" gives the motion the name \"\", which cannot be "
-       "its folder among the results"},
+       "its folder among the results (give it a name)"},
       {"t", "summary.csv.AT2",
        "site.toml:15: motion 2: file \"summary.csv.AT2\" gives the motion the name "
-       "\"summary.csv\", which cannot be its folder among the results"},
+       "\"summary.csv\", which cannot be its folder among the results (give it a name)"},
       {"t", "suite.csv.at2",
        "site.toml:15: motion 2: file \"suite.csv.at2\" gives the motion the name \"suite.csv\", "
-       "which cannot be its folder among the results"},
+       "which cannot be its folder among the results (give it a name)"},
       {"t", ".eqlin.lock.at2",
        "site.toml:15: motion 2: file \".eqlin.lock.at2\" gives the motion the name "
-       "\".eqlin.lock\", which cannot be its folder among the results"},
+       "\".eqlin.lock\", which cannot be its folder among the results (give it a name)"},
       {"t", ".eqlin.partial.at2",
        "site.toml:15: motion 2: file \".eqlin.partial.at2\" gives the motion the name "
-       "\".eqlin.partial\", which cannot be its folder among the results"},
+       "\".eqlin.partial\", which cannot be its folder among the results (give it a name)"},
       {"t", "back\\\\slash.at2",
        "site.toml:15: motion 2: file \"back\\slash.at2\" gives the motion the name "
-       "\"back\\slash\", which holds a path separator"},
+       "\"back\\slash\", which holds a path separator (give it a name)"},
   };
   ScopedTempDir folder;
   const fs::path inputs = folder.path() / "inputs";

@@ -25,6 +25,7 @@ using testing_run::run;
 
 using testing_csv::number;
 using testing_csv::read_csv;
+using testing_csv::rows_at_periods;
 
 // A short record: a decaying sine of 0.2 g.
 std::string short_record(double peak_g) {
@@ -83,7 +84,7 @@ TEST_F(RunEqlinTest, WritesEveryResultBesideTheFileAndALinePerMotion) {
   const std::filesystem::path out = path("site.out");
   for (const char* motion : {"strong", "weak"})
     for (const char* file : {"layers.csv", "profile.csv", "spectra.csv", "transfer.csv",
-                             "iterations.csv", "surface.at2"})
+                             "iterations.csv", "surface.at2", "fas.csv"})
       EXPECT_TRUE(std::filesystem::exists(out / motion / file)) << motion << "/" << file;
 
   const auto summary = read_csv(out / "summary.csv");
@@ -105,9 +106,21 @@ TEST_F(RunEqlinTest, WritesEveryResultBesideTheFileAndALinePerMotion) {
   EXPECT_EQ(profile.back().at("disp_max_m"), "0");  // relative to the bedrock's top
 
   const auto suite = read_csv(out / "suite.csv");
-  ASSERT_EQ(suite.size(), 100u);
+  ASSERT_EQ(suite.size(), 117u);  // the 100 log-spaced and the design periods among them
   EXPECT_EQ(suite.front().at("period_s"), "0.01");
   EXPECT_EQ(suite.back().at("period_s"), "10");
+  // Arias intensity and durations of the input halve and stay as the record's scale halves.
+  EXPECT_NEAR(number(summary[1], "arias_input_m_s"), 0.25 * number(summary[0], "arias_input_m_s"),
+              1e-12 * number(summary[0], "arias_input_m_s"));
+  EXPECT_NEAR(number(summary[1], "d5_95_input_s"), number(summary[0], "d5_95_input_s"), 1e-9);
+  EXPECT_GT(number(summary[0], "d5_95_surface_s"), number(summary[0], "d5_75_surface_s"));
+  // fas.csv: the record's own transform length, up to the Nyquist frequency.
+  const auto fas = read_csv(out / "strong" / "fas.csv");
+  ASSERT_EQ(fas.size(), 501u);
+  EXPECT_EQ(number(fas.back(), "frequency_hz"), 50);
+  EXPECT_EQ(testing_csv::header_of(out / "strong" / "fas.csv"),
+            "frequency_hz,input_fas_g_s,surface_fas_g_s,input_fas_smoothed_g_s,"
+            "surface_fas_smoothed_g_s");
   // The surface spectrum of the AT2 file written is the one reported.
   EXPECT_THAT(read_file(out / "strong" / "surface.at2"), HasSubstr("NPTS= 1000, DT= 0.01 SEC\n"));
 }
@@ -234,12 +247,13 @@ TEST(ReferenceCase, SoftClayAgreesWithTheIndependentResultsWithinTheirTolerances
           << column << ", layer " << m + 1;
   }
 
-  const auto spectra = read_csv(folder.path() / "IELC180" / "spectra.csv");
+  // The reference's 100 periods are among ours (to its nine digits), with the design periods.
+  const auto spectra = rows_at_periods(read_csv(folder.path() / "IELC180" / "spectra.csv"),
+                                       read_csv(expected / "IELC180" / "spectra.csv"));
   const auto spectra_expected = read_csv(expected / "IELC180" / "spectra.csv");
   ASSERT_EQ(spectra.size(), spectra_expected.size());
   for (std::size_t p = 0; p < spectra.size(); ++p) {
     const double period = number(spectra_expected[p], "period_s");
-    EXPECT_NEAR(number(spectra[p], "period_s"), period, 1e-8 * period);  // nine digits there
     if (period < 0.02 || period > 5) continue;
     EXPECT_LT(
         relative(number(spectra[p], "surface_psa_g"), number(spectra_expected[p], "surface_psa_g")),

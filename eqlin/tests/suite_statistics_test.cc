@@ -15,7 +15,7 @@ TEST(SuiteStatistics, GeometricMeansAndTheSampleDeviationOfTheLogarithms) {
   std::vector<MotionResult> motions(3);
   const double surface[] = {1.0, e, e * e};
   for (std::size_t k = 0; k < 3; ++k) {
-    motions[k].spectra = {{0.1, 1.0, surface[k]}, {1.0, 2.0, 4.0}};
+    motions[k].spectra = {{0.1, 1.0}, {0.05}, {{1.0, 2.0}}, {{surface[k], 4.0}}};
   }
   const std::vector<const MotionResult*> results{&motions[0], &motions[1], &motions[2]};
   const std::vector<SuiteRow> rows = suite_statistics(results);

@@ -161,8 +161,8 @@ Agreement compare_with_solver(const SiteModel& model) {
   transform.forward();
   std::vector<double> impulse(4096, 0.0);
   impulse[0] = 1;
-  ColumnResponse ours(column, impulse, 0.01, MotionLocation::outcrop, ComplexModulus::tavro, 4096,
-                      solver_grid_offset);
+  ColumnResponse ours(column, impulse, 0.01, MotionLocation::outcrop, column.depth(),
+                      ComplexModulus::tavro, 4096, solver_grid_offset);
   ours.propagate(small_strain(column));
   auto transfer = ours.transfer_function();
   double peak = 0;
@@ -183,7 +183,7 @@ Agreement compare_with_solver(const SiteModel& model) {
   MotionRecord elcentro = read_motion_record(record_path);
   for (double& a : elcentro.acceleration_g) a = static_cast<float>(a);
   ColumnResponse history(column, elcentro.acceleration_g, elcentro.dt, MotionLocation::outcrop,
-                         ComplexModulus::tavro, nfft, solver_grid_offset);
+                         column.depth(), ComplexModulus::tavro, nfft, solver_grid_offset);
   history.propagate(small_strain(column));
   const std::vector<double> expected = history.surface_acceleration();
   EXPECT_EQ(surface.size(), elcentro.acceleration_g.size());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "eqlin/time/tridiagonal.h"
 
@@ -98,6 +100,11 @@ class Integrator {
       row->assign(n, 0.0);
     h.strain_samples.reserve(samples * n);
     h.stress_samples.reserve(samples * n);
+    h.point_histories.resize(settings_.history_points.size());
+    for (PointHistory& point : h.point_histories)
+      for (std::vector<double>* row : {&point.acceleration, &point.velocity, &point.displacement,
+                                       &point.strain, &point.stress})
+        row->reserve(samples);
 
     loads_.resize(base_acceleration.size());
     double velocity = 0;
@@ -271,6 +278,11 @@ class Integrator {
     std::swap(a_, trial_a_);
     if (!dashpot_) u_[n] = v_[n] = a_[n] = 0;
     stress_[0] = stress_[n + 1] = 0;
+    // The imposed base's displacement by Newmark's average acceleration (Newmark 1959); its
+    // velocity is the load's, the same rule's integral of an acceleration linear in the step.
+    if (!dashpot_)
+      base_displacement_ +=
+          h * load_.velocity + h * h / 4 * (load_.acceleration + end.acceleration);
     load_ = end;
     record_peaks();
   }
@@ -337,6 +349,24 @@ class Integrator {
       history_.strain_samples.push_back(to_float(strain_[i]));
       history_.stress_samples.push_back(to_float(committed_stress_[i + 1]));
     }
+    // Total motions: the base's added where the nodes' are relative to it.
+    const double base_velocity = dashpot_ ? 0.0 : load_.velocity;
+    const double base_displacement = dashpot_ ? 0.0 : base_displacement_;
+    for (std::size_t p = 0; p < settings_.history_points.size(); ++p) {
+      const HistoryPoint& point = settings_.history_points[p];
+      PointHistory& out = history_.point_histories[p];
+      // A node's value as it stands (bit for bit the surface's at node 0), else linear between
+      // the two nodes.
+      const auto between_nodes = [&](const std::vector<double>& row) {
+        const double w = point.fraction;
+        return w == 0 ? row[point.node] : (1 - w) * row[point.node] + w * row[point.node + 1];
+      };
+      out.acceleration.push_back(between_nodes(node_acceleration_));
+      out.velocity.push_back(between_nodes(v_) + base_velocity);
+      out.displacement.push_back(between_nodes(u_) + base_displacement);
+      out.strain.push_back(point.free_surface ? 0.0 : strain_[point.element]);
+      out.stress.push_back(point.free_surface ? 0.0 : committed_stress_[point.element + 1]);
+    }
   }
 
   const ShearColumnModel& model_;
@@ -354,7 +384,8 @@ class Integrator {
   double largest_residual_ = 0;
   double stiffest_ = 0;  // the largest diagonal of the step's tangent, for the rounding floor
   std::vector<Load> loads_;
-  Load load_;  // at the state's time
+  Load load_;                     // at the state's time
+  double base_displacement_ = 0;  // m, of the prescribed base at the state's time
   ColumnHistory history_;
 };
 
@@ -363,6 +394,15 @@ class Integrator {
 ColumnHistory integrate_column(const ShearColumnModel& model,
                                std::span<const double> base_acceleration,
                                const TimeSettings& settings, const StepProgress& progress) {
+  const std::size_t n = model.elements.size();
+  for (const HistoryPoint& point : settings.history_points)
+    if (point.node > n || point.element >= n || !(point.fraction >= 0 && point.fraction <= 1) ||
+        (point.node == n && point.fraction > 0))
+      throw std::invalid_argument("a history point between nodes " + std::to_string(point.node) +
+                                  " and " + std::to_string(point.node + 1) + " at " +
+                                  std::to_string(point.fraction) + ", element " +
+                                  std::to_string(point.element) + ", outside a column of " +
+                                  std::to_string(n) + " elements");
   Integrator integrator(model, settings);
   return integrator.run(base_acceleration, progress);
 }

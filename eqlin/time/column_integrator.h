@@ -10,12 +10,33 @@
 
 namespace eqlin::time {
 
+/// A place in the column whose whole history is kept. Its motion is linear between the nodes
+/// `node` and `node + 1`, `fraction` of the way down (0: the node itself, which may be the base
+/// node; 1: the node below); its strain and stress are those of `element` (an element's strain
+/// is uniform in the lumped-mass model), or 0 at the free surface, which carries no shear.
+struct HistoryPoint {
+  std::size_t node = 0;
+  double fraction = 0;
+  std::size_t element = 0;
+  bool free_surface = false;
+};
+
+/// A point's history, one value per output sample.
+struct PointHistory {
+  std::vector<double> acceleration;  // m/s^2, total (absolute)
+  std::vector<double> velocity;      // m/s, total
+  std::vector<double> displacement;  // m, total
+  std::vector<double> strain;        // the element's, a fraction
+  std::vector<double> stress;        // the element's spring (not the viscous part), kPa
+};
+
 struct TimeSettings {
   double step = 0.001;           // s, the integration step
   std::size_t output_every = 1;  // steps per output sample
   int max_iterations = 20;       // Newton iterations per step before it is split
   int max_halvings = 6;          // a step that does not converge is split down to step / 2^6
   bool energy = false;           // keep the energy balance (costs a little per step)
+  std::vector<HistoryPoint> history_points;  // the places whose whole histories are kept
 };
 
 /// Work done on the column per unit area over the whole motion, kJ/m^2.
@@ -42,6 +63,7 @@ struct ColumnHistory {
   std::vector<double> boundary_peak_stress;  // both sides inside; the lowest element's at the base
   std::vector<float> strain_samples;         // output sample-major: sample * elements + element
   std::vector<float> stress_samples;
+  std::vector<PointHistory> point_histories;  // one per TimeSettings::history_points, in order
   int most_iterations = 0;  // the most Newton iterations any step or sub-step took
   std::size_t steps = 0, substeps = 0, unconverged_steps = 0;
   std::size_t iterations = 0;  // over every step and sub-step
@@ -58,6 +80,14 @@ using StepProgress = std::function<void(std::size_t done, std::size_t total)>;
 /// max_iterations is split in two, and so on down to max_halvings; one that still does not is
 /// taken as it stands and counted in unconverged_steps. For the dashpot base the outcrop
 /// velocity is the trapezoidal integral of the acceleration.
+///
+/// The histories of the history points are total motions: the nodes' own on the dashpot base;
+/// on the prescribed base the nodes' motions relative to the base plus the base's, whose
+/// velocity and displacement are the base acceleration integrated by the same Newmark formulas
+/// over the same steps and sub-steps (v += h (a0 + a1) / 2, u += h v0 + h^2 (a0 + a1) / 4), so
+/// that the total motion obeys the scheme's relations as exactly as the relative one. Throws
+/// std::invalid_argument where a point names a node or element the column does not have, or a
+/// fraction outside [0, 1] (towards a node below the base).
 ColumnHistory integrate_column(const ShearColumnModel& model,
                                std::span<const double> base_acceleration,
                                const TimeSettings& settings, const StepProgress& progress = {});

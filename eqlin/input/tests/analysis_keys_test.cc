@@ -232,12 +232,14 @@ TEST_F(KeyChecks, AKeyOfAnotherMethodOrModelIsRefusedAsSuch) {
   for (const AnalysisKey& key : analysis_keys) {
     for (std::string_view method : methods) {
       if (key.methods & method_named(method)) continue;
-      const std::string expected = key.section == KeySection::analysis
-                                       ? "analysis: " + std::string(key.name) +
-                                             " does not apply to method \"" + std::string(method) +
-                                             "\""
-                                       : label_of(key.section) + std::string(key.name) +
-                                             " applies to method \"nonlinear\" only";
+      const std::string expected =
+          key.section == KeySection::analysis
+              ? "analysis: " + std::string(key.name) + " does not apply to method \"" +
+                    std::string(method) + "\""
+              : label_of(key.section) + std::string(key.name) + " applies to method \"" +
+                    (key.methods == nonlinear_method ? "nonlinear"
+                                                     : "equivalent-linear\" or \"linear") +
+                    "\" only";
       EXPECT_EQ(error_of(method, "linear", key.section, std::string(key.name) + " = 1"), expected);
       ++refused;
     }
