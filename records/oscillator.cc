@@ -71,34 +71,11 @@ double peak_displacement(std::span<const double> acceleration, double dt, double
   return peak;
 }
 
-// Also built for AVX2, without FMA, so that both builds give the same numbers.
-__attribute__((target_clones("avx2", "default"))) void peak_displacements_at_samples(
-    std::span<const double> acceleration, double dt, std::span<const double> periods, double zeta,
-    std::span<double> peaks) {
-  assert(peaks.size() == periods.size());
-  const std::size_t n = periods.size();
-  // One array per coefficient and state, so that each step is a plain loop over the periods.
-  std::vector<double> storage(11 * n);
-  const auto column = [&](std::size_t k) { return storage.data() + k * n; };
-  double *a11 = column(0), *a12 = column(1), *a21 = column(2), *a22 = column(3);
-  double *b11 = column(4), *b12 = column(5), *b21 = column(6), *b22 = column(7);
-  double *x = column(8), *v = column(9), *peak = column(10);
-  for (std::size_t p = 0; p < n; ++p) {
-    const Recurrence r = nigam_jennings(2 * std::numbers::pi / periods[p], zeta, dt);
-    a11[p] = r.a11, a12[p] = r.a12, a21[p] = r.a21, a22[p] = r.a22;
-    b11[p] = r.b11, b12[p] = r.b12, b21[p] = r.b21, b22[p] = r.b22;
-  }
-  for (std::size_t i = 0; i + 1 < acceleration.size(); ++i) {
-    const double a0 = acceleration[i], a1 = acceleration[i + 1];
-    for (std::size_t p = 0; p < n; ++p) {
-      const double x1 = a11[p] * x[p] + a12[p] * v[p] + b11[p] * a0 + b12[p] * a1;
-      const double v1 = a21[p] * x[p] + a22[p] * v[p] + b21[p] * a0 + b22[p] * a1;
-      x[p] = x1;
-      v[p] = v1;
-      peak[p] = std::max(peak[p], std::abs(x1));
-    }
-  }
-  std::copy(peak, peak + n, peaks.begin());
+void peak_displacements_at_samples(std::span<const double> acceleration, double dt,
+                                   std::span<const double> periods, double zeta,
+                                   std::span<double> peaks) {
+  const std::vector<double> zetas(periods.size(), zeta);
+  peak_displacements_of_oscillators(acceleration, dt, periods, zetas, peaks);
 }
 
 namespace {
