@@ -347,8 +347,11 @@ std::vector<DepthHistory> ColumnResponse::histories(std::span<const double> dept
     places.push_back({place, i});
   }
   // In the order of the chain, which is walked once for all of them.
-  std::stable_sort(places.begin(), places.end(),
-                   [](const auto& a, const auto& b) { return a.first.layer < b.first.layer; });
+  // (Sorted with the depth's index as the tie-break, not stable_sort: clang refuses the
+  // deprecated temporary buffer libstdc++ 12's takes.)
+  std::sort(places.begin(), places.end(), [](const auto& a, const auto& b) {
+    return a.first.layer != b.first.layer ? a.first.layer < b.first.layer : a.second < b.second;
+  });
 
   // Per bin: the motion per unit of the input motion, A + B over the input's, and A - B.
   std::vector<complex> input_inverse(bins_), motion(bins_), difference(bins_);
