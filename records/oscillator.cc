@@ -71,13 +71,6 @@ double peak_displacement(std::span<const double> acceleration, double dt, double
   return peak;
 }
 
-void peak_displacements_at_samples(std::span<const double> acceleration, double dt,
-                                   std::span<const double> periods, double zeta,
-                                   std::span<double> peaks) {
-  const std::vector<double> zetas(periods.size(), zeta);
-  peak_displacements_of_oscillators(acceleration, dt, periods, zetas, peaks);
-}
-
 namespace {
 
 // One step of every oscillator: the arrays do not overlap, which lets the loop vectorise. The
@@ -119,6 +112,14 @@ __attribute__((target_clones("avx2", "default"))) void peak_displacements_of_osc
     advance_all(n, a11, a12, a21, a22, b11, b12, b21, b22, x, v, peak, acceleration[i],
                 acceleration[i + 1]);
   std::copy(peak, peak + n, peaks.begin());
+}
+
+// After the multiversioned definition, which clang wants before its first use.
+void peak_displacements_at_samples(std::span<const double> acceleration, double dt,
+                                   std::span<const double> periods, double zeta,
+                                   std::span<double> peaks) {
+  const std::vector<double> zetas(periods.size(), zeta);
+  peak_displacements_of_oscillators(acceleration, dt, periods, zetas, peaks);
 }
 
 }  // namespace records
