@@ -52,5 +52,5 @@ suite=$(precise_best_of "$runs" "$work" "$eqlin" -o "$work/suite" "$work/suite.t
 read -r _ suite_memory < <(best_of "$eqlin" -o "$work/suite" "$work/suite.toml")
 serial=$(precise_best_of "$runs" "$work" "$eqlin" -j 1 -o "$work/serial" "$work/suite.toml")
 echo "suite of 11 motions: $(awk "BEGIN { printf \"%.1f\", $suite * 1000 }") ms over the processors" \
-  "($(nproc) here, at most 8 used), $(awk "BEGIN { printf \"%.1f\", $serial * 1000 }") ms on one;" \
+  "($(nproc) here), $(awk "BEGIN { printf \"%.1f\", $serial * 1000 }") ms on one;" \
   "peak memory $(awk "BEGIN { printf \"%.1f\", $suite_memory / 1024 }") MiB"
