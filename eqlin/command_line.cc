@@ -55,8 +55,9 @@ constexpr std::string_view usage_text = R"(Usage: eqlin [options] FILE.toml
 The response of a layered soil column on bedrock to the motions that FILE.toml lists, by one
 of three methods: linear or equivalent-linear in the frequency domain, or nonlinear in the time
 domain (hysteretic soil). Results go to FILE.out/ beside the file: one folder per motion
-(layers.csv, profile.csv, spectra.csv, transfer.csv, surface.at2, and iterations.csv, or
-loops.csv for the nonlinear method), summary.csv and, for more than one motion, suite.csv.
+(layers.csv, profile.csv, spectra.csv, transfer.csv, surface.at2, fas.csv, histories/ for
+[output] depths, and iterations.csv, or loops.csv for the nonlinear method), summary.csv and,
+per group of two motions or more, suite.csv (suite_GROUP.csv).
 
 Options:
   -o, --output DIR   write the results into DIR instead
@@ -69,7 +70,8 @@ Exit status: 0 done; 1 input error, or the results folder is in use by another e
 (nothing written), or a write failed: a results file (no summary.csv then) or standard output
 (the results are complete); 2 done, but some motion did not converge within max_iterations,
 or had a step that did not reach equilibrium within max_equilibrium_iterations (its results
-are written and marked in summary.csv).
+are written and marked in summary.csv), or a layer's peak stress passed the strength its file
+gives (a warning line each).
 
 The analysis file (TOML; SI units; defaults in brackets):
 )";
