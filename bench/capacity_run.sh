@@ -7,13 +7,15 @@
 # base record with NFFT = 16384; the step itself (reading the record, TIMEDOMAIN2, OUTTIME) is
 # timed in one process by time_domain_step and set against the frequency-domain run on the grid
 # the record gives (8193 frequencies).
-# Usage: bench/capacity_run.sh [runs]   (default 5; the best run of each kind is reported)
+# Usage: bench/capacity_run.sh [runs [build folder]]   (default 5 runs, the best of each kind is
+# reported; default folder build/ at the top of the repository, configured for Release)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 runs=${1:-5}
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$top/build" --target Tavro time_domain_step -j 4 >/dev/null
-tavro="$top/build/solver/Tavro"
+build=$(realpath -m "${2:-$top/build}")
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target Tavro time_domain_step -j 4 >/dev/null
+tavro="$build/solver/Tavro"
 [ -x /usr/bin/time ] || { echo "GNU time is missing: apt-get install time" >&2; exit 2; }
 
 work=$(mktemp -d)
@@ -137,7 +139,7 @@ time_tavro "$work/with_record" "$runs" "$all_cpus"
 with_record=$best
 rss_record=$peak_kib
 mkdir "$work/step"
-step_ms=$(cd "$work/step" && "$top/build/bench/time_domain_step" 20)
+step_ms=$(cd "$work/step" && "$build/bench/time_domain_step" 20)
 printf 'frequency-domain run alone (8193 frequencies):     %.3f s on one processor, %.3f s on %d\n' \
   "$grid_one" "$grid_all" "$(echo "$all_cpus" | tr ',' '\n' | wc -l)"
 printf 'the same run with the record and TIME.OUT:          %.3f s\n' "$with_record"

@@ -29,11 +29,11 @@ inline constexpr int convolution_capacity = 65536;
 /// DSRFILE's table of boundary depths in hundredths: the 50 boundaries with room to spare.
 inline constexpr int depth_table_capacity = 100;
 
-/// The frequency loop on worker threads: at most 8 workers, the main thread among them (beyond
-/// that the main thread, which also writes the files, is the bottleneck), each computing blocks of
+/// The frequency loop on worker threads: at most 8 workers, the main thread among them, each
+/// formatting its block into a text of its own (block_byte_capacity), each computing blocks of
 /// 64 frequencies (small enough to keep every worker busy to the end of a grid, large enough that
-/// handing a block over costs little beside computing it), and four blocks in flight per worker, so
-/// that a worker the system holds up for a while does not hold up the writer.
+/// handing a block over costs little beside computing it), and four blocks in flight per worker,
+/// so that a worker the system holds up for a while does not hold up the others.
 inline constexpr int max_frequency_workers = 8;
 inline constexpr int block_frequency_capacity = 64;
 inline constexpr int blocks_in_flight_per_worker = 4;

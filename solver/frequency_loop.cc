@@ -32,11 +32,13 @@ int frequency_workers(int frequencies, int processors) {
 namespace {
 
 // A block in flight: block b is formatted into slot b % slot_count once block b - slot_count has
-// been handed over. Static and all zero until used, so a run that needs no blocks, or few,
-// keeps its memory.
+// been handed over. A slot holds what the main thread needs to hand its block over; the records
+// themselves are formatted into the text of the thread that computes the block, which puts them
+// in place in their files before the block is handed over. Static and all zero until used, so a
+// run touches the memory of the slots and the texts that it uses, no more.
 struct Slot {
   alignas(64) std::atomic<int> free_for{0};  // the block that may be formatted into it next
-  alignas(64) std::atomic<int> filled{0};    // the last block formatted into it, or -1
+  alignas(64) std::atomic<int> filled{0};    // the last block formatted and placed, or -1
   bool failed = false;                       // the block ends with a run-time error
   RunTimeError error;
   RecordBlock records;
@@ -44,17 +46,34 @@ struct Slot {
 
 constinit Slot slots[blocks_in_flight_capacity];
 
+// The text of each worker's block, the main thread's first.
+struct alignas(4096) BlockText {
+  char text[block_byte_capacity]{};
+};
+constinit BlockText texts[max_frequency_workers];
+
 struct Loop {
   int frequencies = 0;
   int blocks = 0;
   int slot_count = 0;
   FrequencyComputation computation = nullptr;
   FpFlags flags;          // the main thread's at the start of the loop, every worker's at its start
+  RecordLayout layout;    // of every frequency's records, from the first frequency's
   int next_to_write = 0;  // the main thread's next block to hand over
   alignas(64) std::atomic<int> next_block{0};  // the next block to compute
-  // Set when the main thread leaves the loop before its end (its run-time error's report hook
-  // threw): the workers stop, and no slot is freed any more.
+  // Set when the main thread leaves the loop before its end (its run-time error's report, or its
+  // report hook that threw): the workers stop, put nothing more in place, and no slot is freed
+  // any more.
   std::atomic<bool> stopping{false};
+  // The workers putting records in place, which the main thread waits for when it stops them.
+  alignas(64) std::atomic<int> placing{0};
+  // The first frequency's records, written one file at a time by every thread as it comes: the
+  // next to write, how many have been written, and the run-time errors of those that failed.
+  alignas(64) std::atomic<int> next_first_record{0};
+  std::atomic<int> first_records_written{0};
+  std::atomic<bool> first_record_failed{false};
+  bool first_record_failures[open_file_capacity] = {};
+  RunTimeError first_record_errors[open_file_capacity];
   // Set once every worker thread has been started: a worker that began computing at once would
   // touch its blocks' memory for the first time while the main thread maps the next thread's
   // stack, and the two wait for one another in the kernel.
@@ -66,9 +85,22 @@ constexpr int stopped = -1;
 
 constinit Loop loop;
 
-// The slot and block that this thread computes.
+// Thrown where the writing of a first record fails, to go on with the next.
+struct FirstRecordFailed {};
+
+// The layout entry whose first record this thread writes.
+thread_local int writing_first_record = 0;
+
+void keep_first_record_error(const RunTimeError& error) {
+  loop.first_record_errors[writing_first_record] = error;
+  loop.first_record_failures[writing_first_record] = true;
+  throw FirstRecordFailed{};
+}
+
+// The slot and block that this thread computes, and the text it formats their records into.
 thread_local Slot* computing = nullptr;
 thread_local int computing_block = 0;
+thread_local char* computing_text = nullptr;
 
 void wait_for(const std::atomic<int>& value, int wanted) {
   for (int seen = value.load(std::memory_order_acquire); seen != wanted;
@@ -90,16 +122,37 @@ bool wait_for_slot(const Slot& slot, int block) {
 // Thrown on a worker that waits for the end of the run when the loop stops instead.
 struct LoopStopped {};
 
-void mark_filled(Slot& slot, int block) {
+// Stops the workers from putting records in place and waits for those that are: the files are
+// then the main thread's alone. Sequentially consistent, with place_and_mark_filled: either a
+// worker sees the loop stopping, or this thread sees the worker placing.
+void stop_workers() {
+  loop.stopping.store(true, std::memory_order_seq_cst);
+  loop.stopping.notify_all();
+  loop.layout.stop_waiting_placements();
+  for (int seen = loop.placing.load(std::memory_order_seq_cst); seen != 0;
+       seen = loop.placing.load(std::memory_order_seq_cst)) {
+    loop.placing.wait(seen, std::memory_order_seq_cst);
+  }
+}
+
+// Puts the records of the block that this thread formatted in place in their files, unless the
+// loop stops; then the main thread may hand the block over.
+void place_and_mark_filled(Slot& slot, int block) {
+  loop.placing.fetch_add(1, std::memory_order_seq_cst);
+  if (!loop.stopping.load(std::memory_order_seq_cst)) slot.records.place();
+  if (loop.placing.fetch_sub(1, std::memory_order_seq_cst) == 1) loop.placing.notify_all();
   slot.filled.store(block, std::memory_order_release);
   slot.filled.notify_one();  // only the main thread waits for it
 }
 
-// Keeps a run-time error with the block it ends.
+// Keeps a run-time error with the block it ends, and puts the block's records formatted before
+// it in place. The run ends with this block at the latest: the records after those are never
+// counted, and never placed, so that no worker waits for a piece that they would complete.
 void keep_error(const RunTimeError& error) {
   computing->error = error;
   computing->failed = true;
-  mark_filled(*computing, computing_block);
+  computing->records.drop_later_placements();
+  place_and_mark_filled(*computing, computing_block);
 }
 
 // A worker's run-time error: the main thread writes the report once it has handed over every
@@ -112,6 +165,45 @@ void hand_error_to_main_thread(const RunTimeError& error) {
 }
 
 void write_blocks(bool compute_while_waiting);
+
+// A write of the workers' that failed, traced back to the write of one thread that would have
+// failed: the placed record of layout entry `part` at whose start it would have been made.
+struct FailedWrite {
+  int part = -1;  // none
+  int record = 0;
+};
+
+// The first of those writes, in the order one thread makes them (frequency, then file), that one
+// thread would have made before the records counted so far.
+FailedWrite first_failed_write() {
+  FailedWrite first;
+  for (int p = 0; p < loop.layout.count(); ++p) {
+    const OutputFile& file = *loop.layout[p].file;
+    const int record = file.failed_write_record();
+    if (record < 0 || record >= file.counted_records()) continue;
+    if (first.part < 0 || record < first.record) first = {p, record};
+  }
+  return first;
+}
+
+// Ends the run once the block in `slot` has been handed over, after its run-time error or a write
+// that failed, whichever one thread would have met first; every file is left as one thread would
+// have left it then. The workers stop first, and what the pieces still hold of the records
+// counted is written, so that every write one thread would have made by then has been made.
+[[noreturn]] void end_run_after_failure(const Slot& slot) {
+  stop_workers();
+  for (int p = 0; p < loop.layout.count(); ++p) loop.layout[p].file->write_counted();
+  const FailedWrite write = first_failed_write();
+  if (write.part >= 0) {
+    for (int p = 0; p < loop.layout.count(); ++p) {
+      loop.layout[p].file->set_counted_records(write.record + (p < write.part ? 1 : 0));
+    }
+    traceback::Replay replay(loop.layout.routines());
+    const RecordLayout::Entry& entry = loop.layout[write.part];
+    entry.file->report_failed_write(entry.where);
+  }
+  end_run(slot.error);  // slot.failed: without it, a write had failed
+}
 
 // A run-time error in a block that the main thread computes: it goes on handing the blocks over
 // up to that one, and the run ends at the first that fails.
@@ -131,21 +223,56 @@ class FailureHandoffScope {
   FailureHandoffScope& operator=(const FailureHandoffScope&) = delete;
 };
 
+// The first frequency's records, each written to its file as one thread writes it, under the
+// routines that formatted them, by the threads of the loop, a file each at a time: cutting the
+// files of an earlier run costs the file system far more than writing their records. Once one
+// fails, no more are started.
+void write_first_records() {
+  {
+    traceback::Replay routines(loop.layout.routines());
+    FailureHandoffScope handoff(keep_first_record_error);
+    while (!loop.first_record_failed.load(std::memory_order_relaxed)) {
+      const int part = loop.next_first_record.fetch_add(1, std::memory_order_relaxed);
+      if (part >= loop.layout.count()) break;
+      writing_first_record = part;
+      try {
+        loop.layout.write_first_record(part);
+      } catch (const FirstRecordFailed&) {
+        loop.first_record_failed.store(true, std::memory_order_relaxed);
+      }
+      loop.first_records_written.fetch_add(1, std::memory_order_acq_rel);
+      loop.first_records_written.notify_all();
+    }
+  }
+}
+
+// Once this thread has written its share: no more are started, and those started are waited
+// for. Then every file has its first record and places those after it, or one failed.
+void finish_first_records() {
+  const int started =
+      std::min(loop.next_first_record.exchange(loop.layout.count()), loop.layout.count());
+  for (int written = loop.first_records_written.load(std::memory_order_acquire); written != started;
+       written = loop.first_records_written.load(std::memory_order_acquire)) {
+    loop.first_records_written.wait(written, std::memory_order_acquire);
+  }
+}
+
+int first_frequency(int block) {
+  // The loop's first frequency is computed before the blocks, and lays them out.
+  return std::max(block * block_frequency_capacity + 1, 2);
+}
+
 // Makes `block` this thread's to compute, into its slot, which is free for it.
 Slot& start_block(int block) {
   Slot& slot = slots[block % loop.slot_count];
-  slot.records.clear();
+  slot.records.clear(loop.layout, first_frequency(block), computing_text);
   slot.failed = false;
   computing = &slot;
   computing_block = block;
   return slot;
 }
-
-int first_frequency(int block) {
-  return block * block_frequency_capacity + 1;
-}
 int last_frequency(int block) {
-  return std::min(first_frequency(block) + block_frequency_capacity - 1, loop.frequencies);
+  return std::min((block + 1) * block_frequency_capacity, loop.frequencies);
 }
 
 // Computes `block` on a worker thread.
@@ -157,14 +284,17 @@ void compute_block(int block) {
     for (int IFREQ = first_frequency(block); IFREQ <= last_frequency(block); ++IFREQ) {
       slot.records.start_frequency();
       loop.computation(IFREQ, records);
+      slot.records.finish_frequency();
     }
   }
-  mark_filled(slot, block);
+  place_and_mark_filled(slot, block);
 }
 
-void work() {
+void work(int worker) {
+  computing_text = texts[worker].text;
   loop.all_started.wait(false, std::memory_order_acquire);
   loop.flags.restore();
+  write_first_records();
   try {
     for (;;) {
       const int block = loop.next_block.fetch_add(1, std::memory_order_relaxed);
@@ -181,9 +311,10 @@ void work() {
 class WorkerThreads {
  public:
   explicit WorkerThreads(int count) {
+    before_closing_files_after_error = stop_workers;
     for (; started_ < count; ++started_) {
       try {
-        threads_[started_] = std::thread(work);
+        threads_[started_] = std::thread(work, started_ + 1);
       } catch (const std::exception&) {
         break;  // a thread that cannot be started leaves the blocks to the others
       }
@@ -195,13 +326,13 @@ class WorkerThreads {
     // At the end of the loop every worker has returned; when the main thread leaves it early,
     // the workers waiting for a slot or for the end of the run return now, and the others once
     // their block is computed.
-    loop.stopping.store(true, std::memory_order_release);
-    loop.stopping.notify_all();
+    stop_workers();
     for (int s = 0; s < loop.slot_count; ++s) {
       slots[s].free_for.store(stopped, std::memory_order_release);
       slots[s].free_for.notify_all();
     }
     for (int i = 0; i < started_; ++i) threads_[i].join();
+    before_closing_files_after_error = nullptr;
   }
   WorkerThreads(const WorkerThreads&) = delete;
   WorkerThreads& operator=(const WorkerThreads&) = delete;
@@ -236,9 +367,10 @@ struct MainThreadBlock {
       BlockRecordSink records(computing->records);
       computing->records.start_frequency();
       loop.computation(next, records);
+      computing->records.finish_frequency();
     }
     if (next++ < last_frequency(block)) return false;
-    mark_filled(*computing, block);
+    place_and_mark_filled(*computing, block);
     block = -1;
     return true;
   }
@@ -263,7 +395,7 @@ void write_blocks(bool compute_while_waiting) {
     }
     wait_for(slot.filled, block);
     slot.records.hand_over();
-    if (slot.failed) end_run(slot.error);
+    if (slot.failed || first_failed_write().part >= 0) end_run_after_failure(slot);
     slot.free_for.store(block + loop.slot_count, std::memory_order_release);
     slot.free_for.notify_all();  // a worker of a later block may wait for it too
   }
@@ -278,21 +410,47 @@ void run_frequency_loop(int frequencies, int processors, FrequencyComputation co
     for (int IFREQ = 1; IFREQ <= frequencies; ++IFREQ) computation(IFREQ, files);
     return;
   }
+  loop.flags = FpFlags::now();
+  // The first frequency on this thread. Its records are kept aside until it is complete: a
+  // frequency that fails leaves the files of an earlier run as they are. They lay out the records
+  // of every frequency after it, which the workers then put in place themselves.
+  loop.layout.clear();
+  {
+    LayoutRecordingSink first(loop.layout);
+    computation(1, first);
+  }
+  // A piece of a boundary file (32 KiB) holds some ten blocks of its records: two pieces at hand
+  // let a few workers run that far apart, eight need three.
+  loop.layout.lay_out(2, frequencies, workers <= 4 ? 2 : 3);
   loop.frequencies = frequencies;
   loop.blocks = (frequencies - 1) / block_frequency_capacity + 1;
   loop.slot_count = std::min(blocks_in_flight_per_worker * workers, blocks_in_flight_capacity);
   loop.computation = computation;
-  loop.flags = FpFlags::now();
   loop.next_to_write = 0;
   loop.next_block.store(0);
   loop.stopping.store(false);
+  loop.placing.store(0);
   loop.all_started.store(false);
+  loop.next_first_record.store(0);
+  loop.first_records_written.store(0);
+  loop.first_record_failed.store(false);
+  for (int p = 0; p < loop.layout.count(); ++p) loop.first_record_failures[p] = false;
   for (int s = 0; s < loop.slot_count; ++s) {
     slots[s].free_for.store(s);
     slots[s].filled.store(-1);
   }
+  computing_text = texts[0].text;
   // The main thread is one of the workers: it computes whenever it has no block to hand over.
   WorkerThreads others(workers - 1);
+  write_first_records();
+  finish_first_records();
+  if (loop.first_record_failed.load(std::memory_order_relaxed)) {
+    // The report of the first file whose record failed, as one thread would have written them.
+    stop_workers();
+    for (int p = 0;; ++p) {
+      if (loop.first_record_failures[p]) end_run(loop.first_record_errors[p]);
+    }
+  }
   write_blocks(true);
 }
 

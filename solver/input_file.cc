@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/file_names.h"
+#include "solver/folder_names.h"
 #include "solver/run_time.h"
 #include "solver/statement.h"
 
@@ -14,7 +14,7 @@ InputFile::~InputFile() {
 }
 
 void InputFile::open(std::source_location where) {
-  std::filesystem::path path = platform::resolve_case(name_);
+  std::filesystem::path path = working_file(name_);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     fail(errors::file_not_found, Statement("OPEN", name_).text(), where);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "solver/capacities.h"
+#include "solver/folder_names.h"
 #include "solver/fp_flags.h"
 
 namespace tavro {
@@ -96,6 +97,7 @@ void end_run(const RunTimeError& error) {
   }
   std::fflush(stderr);
 
+  if (before_closing_files_after_error != nullptr) before_closing_files_after_error();
   for (int i = open_file_count - 1; i >= 0; --i) open_files[i]->close_after_error();
   open_file_count = 0;
   std::fflush(stdout);
@@ -168,6 +170,7 @@ void prepare_process() {
   // A closed pipe and a file-size limit are write errors to report, not deaths by a signal.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  list_working_folder_once();
 }
 
 void write_stop_line(std::source_location where) {

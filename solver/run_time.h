@@ -46,6 +46,11 @@ inline constexpr RunTimeErrorKind fp_overflow{'M', 6104, "floating-point error: 
 /// solver many times in one process (the fuzz targets) throws from here.
 inline void (*after_failure_report)() = nullptr;
 
+/// What end_run does after its report and before it closes the files, when set: the frequency
+/// loop stops its workers from writing there, so that no record lands in a file once it is
+/// closed with what the run wrote.
+inline void (*before_closing_files_after_error)() = nullptr;
+
 [[noreturn]] void fail_subscript(std::source_location where);
 
 /// Ends the run with the math report if the last computing statements raised invalid,
@@ -187,7 +192,8 @@ OpenFile* find_open_file(const std::filesystem::path& path);
 void write_stop_line(std::source_location where = std::source_location::current());
 
 /// At the start of the process: /dev/null on any of descriptors 0 to 2 that is closed, and
-/// SIGPIPE and SIGXFSZ ignored, so that a failing write is reported like any other.
+/// SIGPIPE and SIGXFSZ ignored, so that a failing write is reported like any other; and the
+/// working folder listed once for the run (folder_names.h).
 void prepare_process();
 
 }  // namespace tavro

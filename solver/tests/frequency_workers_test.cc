@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -109,6 +112,56 @@ TEST(FrequencyWorkersDeathTest, AnErrorOnTheMainThreadEndsTheRunAfterEveryEarlie
                                    "\r\n- floating-point error: invalid"));
 }
 
+// --- A write that fails in the second file of a frequency ---------------------------------------
+
+OutputFile* short_records;
+OutputFile* long_records;
+
+// Per frequency a record of 8 characters in one file, then one of 98 in another: under a size
+// limit the second fails first, while the first file still takes the failing frequency's record.
+void short_then_long_records(int IFREQ, RecordSink& records) {
+  char* p = records.start_record(*short_records, 8);
+  std::snprintf(p, 9, "%8d", IFREQ);
+  records.finish_record(*short_records, p + 8);
+  char* q = records.start_record(*long_records, 98);
+  std::snprintf(q, 99, "%98d", IFREQ);
+  records.finish_record(*long_records, q + 98);
+}
+
+// Runs the loop in `folder` on `processors` with files of at most `limit` bytes.
+void run_short_then_long(const std::filesystem::path& folder, int processors, rlim_t limit) {
+  test_support::WorkingFolder working(folder);
+  if (std::freopen("report.txt", "w", stderr) == nullptr) std::exit(2);
+  std::signal(SIGXFSZ, SIG_IGN);
+  OutputFile first, second;
+  first.open("SHORT.OUT");
+  second.open("LONG.OUT");
+  short_records = &first;
+  long_records = &second;
+  rlimit size_limit{limit, limit};
+  setrlimit(RLIMIT_FSIZE, &size_limit);
+  run_frequency_loop(40 * block_frequency_capacity, processors, short_then_long_records);
+  std::exit(0);
+}
+
+TEST(FrequencyWorkersDeathTest, AWriteThatFailsInALaterFileLeavesWhatOneWorkerLeaves) {
+  // The long records (100 characters with the line end) are written 327 at a time, the first
+  // time before frequency 328 (frequency 1's record is the first): the fifth write, before
+  // frequency 1636, fails at 150000 characters, when the short file has that frequency's
+  // record too, all of them still in its buffer.
+  ScopedTempDir one, eight;
+  EXPECT_EXIT(run_short_then_long(one.path(), 1, 150000), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(run_short_then_long(eight.path(), 8, 150000), ::testing::ExitedWithCode(1), "");
+  const std::string report = read_file(one.path() / "report.txt");
+  EXPECT_THAT(report, ::testing::HasSubstr("F6421: WRITE(LONG.OUT)"));
+  EXPECT_EQ(read_file(eight.path() / "report.txt"), report);
+  EXPECT_EQ(read_file(one.path() / "SHORT.OUT").size(), 1636U * 10);
+  EXPECT_EQ(read_file(one.path() / "LONG.OUT").size(), 150000U);
+  for (const char* name : {"SHORT.OUT", "LONG.OUT"}) {
+    EXPECT_TRUE(read_file(eight.path() / name) == read_file(one.path() / name)) << name;
+  }
+}
+
 // --- Leaving the loop early
 // ------------------------------------------------------------------------
 
@@ -117,6 +170,19 @@ int threads_of_this_process() {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
     (void)entry;
     ++count;
+  }
+  return count;
+}
+
+// The same once it has not changed for 5 ms (at most a second): a thread that was joined may
+// stay in the kernel's list for a moment after its join returns.
+int settled_threads_of_this_process() {
+  int count = threads_of_this_process();
+  for (int unchanged = 0, tries = 0; unchanged < 5 && tries < 1000; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int now = threads_of_this_process();
+    unchanged = now == count ? unchanged + 1 : 0;
+    count = now;
   }
   return count;
 }
@@ -141,19 +207,20 @@ void count_frequency(int, RecordSink&) {
 
 TEST(FrequencyWorkers, LeavingTheLoopEarlyStopsAndJoinsTheOtherWorkers) {
   main_thread = std::this_thread::get_id();
+  computed = 0;
   const int frequencies = 10 * block_frequency_capacity + 3;
   run_frequency_loop(frequencies, 8, count_frequency);
   ASSERT_EQ(computed, frequencies);
-  const int threads_after_a_loop = threads_of_this_process();  // a sanitizer may keep one
+  const int threads_after_a_loop = settled_threads_of_this_process();  // a sanitizer may keep one
   EXPECT_THROW(
       run_frequency_loop(100 * block_frequency_capacity, 8, slow_worker_main_thread_leaving),
       LeftTheLoop);
-  EXPECT_EQ(threads_of_this_process(), threads_after_a_loop);
+  EXPECT_EQ(settled_threads_of_this_process(), threads_after_a_loop);
   // The next loop starts afresh and computes every frequency.
   computed = 0;
   run_frequency_loop(frequencies, 8, count_frequency);
   EXPECT_EQ(computed, frequencies);
-  EXPECT_EQ(threads_of_this_process(), threads_after_a_loop);
+  EXPECT_EQ(settled_threads_of_this_process(), threads_after_a_loop);
 }
 
 // --- One worker against eight ------------------------------------------------------------------
@@ -224,8 +291,25 @@ struct WorkersCase {
   std::string record_count;   // TAVRO.OUT's record count
 };
 
+// The content of the file that `name` means ignoring letter case, as the solver finds it.
+std::string file_named(const Leftovers& left, const std::string& name) {
+  auto lower = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  };
+  for (const auto& [file, content] : left.files) {
+    if (lower(file) == lower(name)) return content;
+  }
+  return {};
+}
+
 TEST(FrequencyWorkers, EightWorkersLeaveWhatOneLeaves) {
   const std::string old = "a record of an earlier run\r\n";
+  // Longer than any file of the runs below: what is left of it after them would show.
+  std::string long_old;
+  for (int i = 0; i < 40000; ++i) {
+    long_old += "an earlier run's record, longer than the new ones\r\n";
+  }
   const WorkersCase cases[] = {
       {"a fault inside a block that the other workers are ahead of, with faults after it",
        {{"Tavro.inp", deep_column(4000, faults_ahead(true))}},
@@ -245,6 +329,27 @@ TEST(FrequencyWorkers, EightWorkersLeaveWhatOneLeaves) {
        1,
        "\r\nsolver/layer_matrices.cc(41) : run-time error M6101",
        "0"},
+      {"a fault at the second frequency, the first of the first block",
+       {{"Tavro.inp", deep_column(3000, {{2, "0"}})}, {"TAVRO.OUT", long_old}},
+       "",
+       1,
+       "\r\nsolver/layer_matrices.cc(41) : run-time error M6101",
+       "1"},
+      {"a fault at the first frequency of the second block",
+       {{"Tavro.inp", deep_column(3000, {{65, "0"}})}},
+       "",
+       1,
+       "\r\nsolver/layer_matrices.cc(41) : run-time error M6101",
+       "64"},
+      {"a fault late in the run, after blocks that other workers wrote, over longer files",
+       {{"Tavro.inp", deep_column(4000, {{3990, "0"}})},
+        {"TAVRO.OUT", long_old},
+        {"P     0.OUT", long_old},
+        {"P  9800.OUT", long_old}},
+       "",
+       1,
+       "\r\nsolver/layer_matrices.cc(41) : run-time error M6101",
+       "3989"},
       {"fewer frequencies than one block, over the files of an earlier run",
        {{"Tavro.inp", deep_column(40)}, {"TAVRO.OUT", old}, {"P   200.OUT", old}},
        "",
@@ -257,27 +362,69 @@ TEST(FrequencyWorkers, EightWorkersLeaveWhatOneLeaves) {
        0,
        "",
        "65"},
+      {"many blocks over longer files of an earlier run in another letter case",
+       {{"Tavro.inp", deep_column(4000)},
+        {"tavro.out", long_old},
+        {"p     0.out", long_old},
+        {"P   200.OUT", long_old}},
+       "",
+       0,
+       "",
+       "4000"},
       {"a write that fails halfway: at most 100 KiB a file",
        {{"Tavro.inp", deep_column(4000)}},
        "trap '' XFSZ; ulimit -f 200;",
        1,
        "\r\nsolver/frequency_output.cc(",
        "1861"},
+      {"a fault just after the write that fails, before the workers wrote what it fell in",
+       {{"Tavro.inp", deep_column(4000, {{2383, "0"}})}},
+       "trap '' XFSZ; ulimit -f 200;",
+       1,
+       "\r\nsolver/frequency_output.cc(",
+       "1861"},
+      {"the same over longer files of an earlier run",
+       {{"Tavro.inp", deep_column(4000)}, {"TAVRO.OUT", long_old}, {"P   400.OUT", long_old}},
+       "trap '' XFSZ; ulimit -f 200;",
+       1,
+       "\r\nsolver/frequency_output.cc(",
+       "1861"},
+      {"a write that fails while the boundary files are below the limit: at most 400 KiB a file",
+       {{"Tavro.inp", deep_column(8000)}},
+       "trap '' XFSZ; ulimit -f 800;",
+       1,
+       "\r\nsolver/frequency_output.cc(",
+       "7447"},
+      {"a write that fails in the first one: at most 512 bytes a file",
+       {{"Tavro.inp", deep_column(1000)}},
+       "trap '' XFSZ; ulimit -f 1;",
+       1,
+       "\r\nsolver/frequency_output.cc(",
+       "9"},
+      {"a write that fails at the end, as the files are closed: at most 100 KiB a file",
+       {{"Tavro.inp", deep_column(1900)}},
+       "trap '' XFSZ; ulimit -f 200;",
+       1,
+       "\r\nsolver/main.cc(",
+       "1861"},
   };
   for (const WorkersCase& c : cases) {
     Leftovers one = run_in_folder(TAVRO_ONE_WORKER, c.inputs, c.shell_prefix);
-    Leftovers eight = run_in_folder(TAVRO_EIGHT_WORKERS, c.inputs, c.shell_prefix);
     EXPECT_EQ(one.run.status, c.status) << c.what << "\n" << one.run.standard_error;
     EXPECT_EQ(one.run.standard_error.substr(0, c.report_starts.size()), c.report_starts)
         << c.what << "\n"
         << one.run.standard_error;
-    EXPECT_EQ(std::to_string(one.files["TAVRO.OUT"].size() / 55), c.record_count) << c.what;
-    EXPECT_EQ(eight.run.status, one.run.status) << c.what;
-    EXPECT_EQ(eight.run.standard_output, one.run.standard_output) << c.what;
-    EXPECT_EQ(eight.run.standard_error, one.run.standard_error) << c.what;
-    EXPECT_EQ(eight.files.size(), one.files.size()) << c.what;
-    for (const auto& [name, content] : one.files) {
-      EXPECT_TRUE(eight.files[name] == content) << c.what << ": " << name << " differs";
+    EXPECT_EQ(std::to_string(file_named(one, "TAVRO.OUT").size() / 55), c.record_count) << c.what;
+    for (const char* many : {TAVRO_THREE_WORKERS, TAVRO_EIGHT_WORKERS}) {
+      Leftovers more = run_in_folder(many, c.inputs, c.shell_prefix);
+      EXPECT_EQ(more.run.status, one.run.status) << c.what << ": " << many;
+      EXPECT_EQ(more.run.standard_output, one.run.standard_output) << c.what << ": " << many;
+      EXPECT_EQ(more.run.standard_error, one.run.standard_error) << c.what << ": " << many;
+      EXPECT_EQ(more.files.size(), one.files.size()) << c.what << ": " << many;
+      for (const auto& [name, content] : one.files) {
+        EXPECT_TRUE(more.files[name] == content)
+            << c.what << ": " << many << ": " << name << " differs";
+      }
     }
   }
 }
