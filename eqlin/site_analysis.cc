@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +15,6 @@
 #include "eqlin/soil/hysteretic_spring.h"
 #include "eqlin/strain_iteration.h"
 #include "eqlin/time/band_limited.h"
-#include "records/oscillator.h"
 
 namespace eqlin {
 
@@ -264,24 +262,6 @@ double peak_abs(std::span<const double> values) {
   double peak = 0;
   for (double x : values) peak = std::max(peak, std::abs(x));
   return peak;
-}
-
-std::vector<double> pseudo_accelerations(std::span<const double> acceleration_g, double dt,
-                                         std::span<const double> periods, double damping) {
-  std::vector<double> psa(periods.size());
-  records::peak_displacements_at_samples(acceleration_g, dt, periods, damping, psa);
-  for (std::size_t p = 0; p < periods.size(); ++p) {
-    const double omega = 2 * std::numbers::pi / periods[p];
-    psa[p] *= omega * omega;
-  }
-  return psa;
-}
-
-std::vector<double> spectrum_periods() {
-  constexpr int count = 100;
-  std::vector<double> periods(count);
-  for (int k = 0; k < count; ++k) periods[k] = 0.01 * std::pow(10.0, 3.0 * k / (count - 1));
-  return periods;
 }
 
 MotionResult analyse_motion(const Column& column, const AnalysisSettings& settings,

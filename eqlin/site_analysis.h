@@ -99,16 +99,8 @@ struct MotionResult {
   double iterations_per_step = 0;
 };
 
-/// The periods of the results' spectra: 100, spaced logarithmically from 0.01 s to 10 s.
-std::vector<double> spectrum_periods();
-
 /// The periods `settings` asks for: its own, else the default set.
 std::vector<double> periods_of(const AnalysisSettings& settings);
-
-/// The pseudo-spectral accelerations (in the unit of the record) at `periods`, the oscillator's
-/// peak taken at the samples.
-std::vector<double> pseudo_accelerations(std::span<const double> acceleration, double dt,
-                                         std::span<const double> periods, double damping);
 
 /// The input's and the surface's response spectra (same interval) at the periods and dampings
 /// of `settings`, read between the samples as it says.
