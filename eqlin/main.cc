@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "eqlin/plan_cache.h"
 #include "eqlin/run_eqlin.h"
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  eqlin::PlanCache plans(eqlin::default_plan_cache_file());
   return eqlin::run_eqlin(arguments, std::cout, std::cerr);
 }

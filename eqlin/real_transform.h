@@ -3,6 +3,8 @@
 #include <complex>
 #include <cstddef>
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace eqlin {
 
@@ -41,5 +43,20 @@ class RealTransform {
   void* forward_plan_;
   void* inverse_plan_;
 };
+
+/// The planner's record of the plans made so far in this process ("wisdom", FFTW's text
+/// form). A process that adopts the record of an earlier one on the same machine plans the
+/// same transforms without searching again: the same plans, so the same numbers.
+std::string planner_wisdom();
+
+/// Whether this process has planned a transform its record did not hold.
+bool planned_beyond_wisdom();
+
+/// The FFTW library's version and build, as it names itself: its records are its own.
+std::string_view planner_version();
+
+/// Adds an earlier process's record to the planner's. Where `wisdom` is not one whole record
+/// the planner forgets every record, the half-read one too, and false is returned.
+bool adopt_planner_wisdom(std::string_view wisdom);
 
 }  // namespace eqlin

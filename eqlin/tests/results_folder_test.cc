@@ -21,6 +21,7 @@
 #include "eqlin/result_files.h"
 #include "eqlin/run_eqlin.h"
 #include "eqlin/tests/eqlin_run.h"
+#include "eqlin/tests/folder_files.h"
 #include "eqlin/tests/sine_record.h"
 #include "test_support/run_program.h"
 #include "test_support/temp_folder.h"
@@ -37,6 +38,8 @@ using test_support::write_file;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+using testing_files::expect_same_files;
+using testing_files::files_under;
 using testing_run::EqlinRun;
 using testing_run::run;
 
@@ -62,30 +65,6 @@ std::string motion_lines(const std::string& file, double scale = 1) {
   char text[64];
   std::snprintf(text, sizeof text, "%g", scale);
   return "[[motion]]\nfile = \"" + file + "\"\nscale = " + text + "\n";
-}
-
-// Every file under `folder` by its path relative to it, with its bytes.
-std::map<std::string, std::string> files_under(const fs::path& folder) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(folder)) return files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder))
-    if (entry.is_regular_file())
-      files[fs::relative(entry.path(), folder).string()] = read_file(entry.path());
-  return files;
-}
-
-// The same files with the same bytes; on a difference the names, not the bytes, are shown.
-void expect_same_files(const std::map<std::string, std::string>& actual,
-                       const std::map<std::string, std::string>& expected,
-                       const std::string& label) {
-  std::vector<std::string> actual_names, expected_names;
-  for (const auto& [name, bytes] : actual) actual_names.push_back(name);
-  for (const auto& [name, bytes] : expected) expected_names.push_back(name);
-  EXPECT_EQ(actual_names, expected_names) << label;
-  for (const auto& [name, bytes] : expected) {
-    const auto found = actual.find(name);
-    EXPECT_TRUE(found == actual.end() || found->second == bytes) << label << ": " << name;
-  }
 }
 
 // The files of one motion's folder out of files_under's map.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace eqlin {
+
+/// The transforms' plans kept from one run to the next on this machine: FFTW's planner spends
+/// more on its first plans of a process than the analysis spends running them. The cache is
+/// FFTW's record of its plans (real_transform.h), one file per FFTW version and processor
+/// signature, so a home folder shared by unlike machines keeps one for each. It only saves the
+/// search: the plans, and so every number, are those the planner makes without it. A cache
+/// that cannot be read or written is passed over in silence.
+class PlanCache {
+ public:
+  /// Adopts the record in `file`, if there is one; none: nothing is read or written.
+  explicit PlanCache(std::optional<std::filesystem::path> file);
+  /// save().
+  ~PlanCache();
+  PlanCache(const PlanCache&) = delete;
+  PlanCache& operator=(const PlanCache&) = delete;
+
+  /// Writes the planner's record back where this run planned something new: to a file beside
+  /// the cache, then renamed over it, so runs that end together leave one whole record.
+  void save();
+
+ private:
+  std::optional<std::filesystem::path> file_;
+  std::string adopted_;
+};
+
+/// The cache file for this machine, "fftw-plans-SIGNATURE.txt" in the folder
+/// `EQLIN_PLAN_CACHE` where that is set ("" or "off": no cache), else in $XDG_CACHE_HOME/eqlin,
+/// else in $HOME/.cache/eqlin; none where neither is set.
+std::optional<std::filesystem::path> default_plan_cache_file();
+
+}  // namespace eqlin
