@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,12 +37,13 @@ class RealTransform {
   /// overwritten. Not for a forward_only transform.
   void inverse();
 
+  struct Plan;
+
  private:
   std::size_t length_;
   double* samples_;
   double (*spectrum_)[2];
-  void* forward_plan_;
-  void* inverse_plan_;
+  std::shared_ptr<Plan> forward_plan_, inverse_plan_;
 };
 
 /// The planner's record of the plans made so far in this process ("wisdom", FFTW's text

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "eqlin/processor_loan.h"
 #include "eqlin/time/band_limited.h"
 #include "records/oscillator.h"
 
@@ -46,26 +47,51 @@ void require_valid(const char* function, double dt, std::span<const double> peri
     if (!(damping >= 0 && damping < 1)) fail("a damping outside [0, 1):", damping);
 }
 
-// omega^2 times the peaks of each damping's oscillators on `record` (every `step` s), all of
-// them in one pass over the record, the products formed as the results have always been.
-std::vector<std::vector<double>> accelerations_of_peaks(std::span<const double> record, double step,
-                                                        std::span<const double> periods,
-                                                        std::span<const double> dampings) {
+// The oscillators of a lent processor's share: fewer than this many to a share would leave
+// the oscillators' recurrences waiting on one another (each step depends on the one before).
+constexpr std::size_t oscillators_per_share = 16;
+
+// omega^2 times the peaks of each damping's oscillators on each of `records` (every `step` s):
+// result[r][d][p]. The oscillators of a record are shared out among the processors lent, each
+// share in one pass over the record; the products formed as the results have always been.
+std::vector<PsaTable> accelerations_of_peaks(std::span<const std::span<const double>> records,
+                                             double step, std::span<const double> periods,
+                                             std::span<const double> dampings) {
   const std::size_t count = periods.size();
   std::vector<double> bank_periods, bank_zetas;
   for (double damping : dampings) {
     bank_periods.insert(bank_periods.end(), periods.begin(), periods.end());
     bank_zetas.insert(bank_zetas.end(), count, damping);
   }
-  std::vector<double> peaks(bank_periods.size());
-  records::peak_displacements_of_oscillators(record, step, bank_periods, bank_zetas, peaks);
-  std::vector<std::vector<double>> psa(dampings.size(), std::vector<double>(count));
-  for (std::size_t d = 0; d < dampings.size(); ++d)
-    for (std::size_t p = 0; p < count; ++p) {
-      const double omega = 2 * std::numbers::pi / periods[p];
-      psa[d][p] = peaks[d * count + p] * (omega * omega);
-    }
+  const std::size_t bank = bank_periods.size();
+  Loan loan = ProcessorLoan::process().borrow(
+      records.size() * std::max<std::size_t>(1, bank / oscillators_per_share));
+  // Each record's bank in as many shares as there are threads for it, at least one.
+  const std::size_t shares = std::max<std::size_t>(
+      1, std::min(bank / oscillators_per_share,
+                  (loan.participants() + records.size() - 1) / records.size()));
+  std::vector<std::vector<double>> peaks(records.size(), std::vector<double>(bank));
+  loan.run(records.size() * shares, [&](std::size_t piece, unsigned) {
+    const std::size_t r = piece / shares, share = piece % shares;
+    const std::size_t begin = bank * share / shares, end = bank * (share + 1) / shares;
+    records::peak_displacements_of_oscillators(records[r], step,
+                                               std::span(bank_periods).subspan(begin, end - begin),
+                                               std::span(bank_zetas).subspan(begin, end - begin),
+                                               std::span(peaks[r]).subspan(begin, end - begin));
+  });
+  std::vector<PsaTable> psa(records.size(), PsaTable(dampings.size(), std::vector<double>(count)));
+  for (std::size_t r = 0; r < records.size(); ++r)
+    for (std::size_t d = 0; d < dampings.size(); ++d)
+      for (std::size_t p = 0; p < count; ++p) {
+        const double omega = 2 * std::numbers::pi / periods[p];
+        psa[r][d][p] = peaks[r][d * count + p] * (omega * omega);
+      }
   return psa;
+}
+
+PsaTable accelerations_of_peaks(std::span<const double> record, double step,
+                                std::span<const double> periods, std::span<const double> dampings) {
+  return std::move(accelerations_of_peaks(std::span(&record, 1), step, periods, dampings).front());
 }
 
 }  // namespace
@@ -96,31 +122,43 @@ std::size_t band_limited_factor(double dt, double shortest_period) {
   return static_cast<std::size_t>(std::max(1.0, factor));
 }
 
-std::vector<std::vector<double>> band_limited_accelerations(std::span<const double> acceleration,
-                                                            double dt, std::size_t factor,
-                                                            std::span<const double> periods,
-                                                            std::span<const double> dampings) {
+PsaTable band_limited_accelerations(std::span<const double> acceleration, double dt,
+                                    std::size_t factor, std::span<const double> periods,
+                                    std::span<const double> dampings) {
   require_valid("band_limited_accelerations", dt, periods, dampings);
   if (factor < 1) throw std::invalid_argument("band_limited_accelerations: a factor of 0");
   if (factor == 1 || acceleration.size() < 2)
     return accelerations_of_peaks(acceleration, dt, periods, dampings);
-  // One resampled record serves every period and damping: the samples' band-limited
-  // interpolation (Shannon 1949), through the zero-padded discrete Fourier transform.
   const std::vector<double> fine = time::resample_band_limited(acceleration, dt, factor);
   return accelerations_of_peaks(fine, dt / static_cast<double>(factor), periods, dampings);
 }
 
-std::vector<std::vector<double>> pseudo_spectral_accelerations(std::span<const double> acceleration,
-                                                               double dt,
-                                                               std::span<const double> periods,
-                                                               std::span<const double> dampings,
-                                                               SpectrumInterpolation how) {
+std::vector<PsaTable> pseudo_spectral_accelerations(
+    std::span<const std::span<const double>> records, double dt, std::span<const double> periods,
+    std::span<const double> dampings, SpectrumInterpolation how) {
   require_valid("pseudo_spectral_accelerations", dt, periods, dampings);
-  if (how == SpectrumInterpolation::piecewise_linear || periods.empty())
-    return accelerations_of_peaks(acceleration, dt, periods, dampings);
-  const double shortest = *std::min_element(periods.begin(), periods.end());
-  return band_limited_accelerations(acceleration, dt, band_limited_factor(dt, shortest), periods,
-                                    dampings);
+  const std::size_t factor =
+      how == SpectrumInterpolation::piecewise_linear || periods.empty()
+          ? 1
+          : band_limited_factor(dt, *std::min_element(periods.begin(), periods.end()));
+  if (factor == 1) return accelerations_of_peaks(records, dt, periods, dampings);
+  // One resampled record serves every period and damping: the samples' band-limited
+  // interpolation (Shannon 1949), through the zero-padded discrete Fourier transform.
+  std::vector<std::vector<double>> fine(records.size());
+  ProcessorLoan::process().borrow(records.size()).run(records.size(), [&](std::size_t r, unsigned) {
+    fine[r] = time::resample_band_limited(records[r], dt, factor);
+  });
+  const std::vector<std::span<const double>> fine_records(fine.begin(), fine.end());
+  return accelerations_of_peaks(fine_records, dt / static_cast<double>(factor), periods, dampings);
+}
+
+PsaTable pseudo_spectral_accelerations(std::span<const double> acceleration, double dt,
+                                       std::span<const double> periods,
+                                       std::span<const double> dampings,
+                                       SpectrumInterpolation how) {
+  return std::move(
+      pseudo_spectral_accelerations(std::span(&acceleration, 1), dt, periods, dampings, how)
+          .front());
 }
 
 }  // namespace eqlin

@@ -32,21 +32,28 @@ std::vector<double> default_spectrum_periods();
 /// the shortest period is 20 intervals or more.
 std::size_t band_limited_factor(double dt, double shortest_period);
 
+/// Pseudo-spectral accelerations by damping and period: table[d][p].
+using PsaTable = std::vector<std::vector<double>>;
+
 /// The pseudo-spectral accelerations omega^2 max|x| (in the record's unit) of oscillators of
 /// `periods` (s, > 0) and each of `dampings` (fractions in [0, 1)), at rest at the start, over
 /// the duration of the record `acceleration` (every `dt` s): result[d][p]. Throws
 /// std::invalid_argument for a dt, period or damping outside those ranges.
-std::vector<std::vector<double>> pseudo_spectral_accelerations(std::span<const double> acceleration,
-                                                               double dt,
-                                                               std::span<const double> periods,
-                                                               std::span<const double> dampings,
-                                                               SpectrumInterpolation how);
+PsaTable pseudo_spectral_accelerations(std::span<const double> acceleration, double dt,
+                                       std::span<const double> periods,
+                                       std::span<const double> dampings, SpectrumInterpolation how);
+
+/// The same for several records of one interval at once, one table per record: their
+/// resampling and their oscillators spread over the processors lent (processor_loan.h), the
+/// numbers each record's alone.
+std::vector<PsaTable> pseudo_spectral_accelerations(
+    std::span<const std::span<const double>> records, double dt, std::span<const double> periods,
+    std::span<const double> dampings, SpectrumInterpolation how);
 
 /// The same, band-limited, with `factor` fine samples per interval given (1 is the
 /// piecewise-linear reading).
-std::vector<std::vector<double>> band_limited_accelerations(std::span<const double> acceleration,
-                                                            double dt, std::size_t factor,
-                                                            std::span<const double> periods,
-                                                            std::span<const double> dampings);
+PsaTable band_limited_accelerations(std::span<const double> acceleration, double dt,
+                                    std::size_t factor, std::span<const double> periods,
+                                    std::span<const double> dampings);
 
 }  // namespace eqlin

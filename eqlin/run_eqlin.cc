@@ -17,6 +17,7 @@
 #include "eqlin/input_error.h"
 #include "eqlin/motion_record.h"
 #include "eqlin/nonlinear_method.h"
+#include "eqlin/processor_loan.h"
 #include "eqlin/realizations.h"
 #include "eqlin/result_files.h"
 #include "eqlin/rvt_motion.h"
@@ -343,15 +344,23 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
       }
     }
   };
-  // As many analyses at once as the machine's available memory holds.
+  // As many analyses at once as the machine's available memory holds; the processors they
+  // leave idle, and each worker's once it has no analysis left, are lent to the analyses.
+  const unsigned processors = command.jobs ? command.jobs : processors_available();
   const unsigned workers =
-      workers_within_memory(static_cast<unsigned>(std::min<std::size_t>(
-                                jobs, command.jobs ? command.jobs : processors_available())),
-                            column, site.analysis, records);
+      workers_within_memory(static_cast<unsigned>(std::min<std::size_t>(jobs, processors)), column,
+                            site.analysis, records);
+  ProcessorLoan& loan = ProcessorLoan::process();
+  loan.set_idle(processors - workers);
+  const auto work_then_lend = [&] {
+    work();
+    loan.add_idle(1);
+  };
   std::vector<std::thread> threads;
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work_then_lend);
+  work_then_lend();
   for (std::thread& thread : threads) thread.join();
+  loan.set_idle(0);
 
   for (const std::exception_ptr& failure : failures) {
     if (!failure) continue;

@@ -284,10 +284,11 @@ ResponseSpectra response_spectra(std::span<const double> input_g, std::span<cons
   const SpectrumInterpolation how = settings.band_limited_spectra
                                         ? SpectrumInterpolation::band_limited
                                         : SpectrumInterpolation::piecewise_linear;
-  spectra.input_psa_g =
-      pseudo_spectral_accelerations(input_g, dt, spectra.periods_s, spectra.dampings, how);
-  spectra.surface_psa_g =
-      pseudo_spectral_accelerations(surface_g, dt, spectra.periods_s, spectra.dampings, how);
+  const std::span<const double> records[] = {input_g, surface_g};
+  std::vector<PsaTable> tables =
+      pseudo_spectral_accelerations(records, dt, spectra.periods_s, spectra.dampings, how);
+  spectra.input_psa_g = std::move(tables[0]);
+  spectra.surface_psa_g = std::move(tables[1]);
   return spectra;
 }
 

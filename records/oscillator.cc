@@ -93,7 +93,7 @@ inline void advance_all(std::size_t n, const double* __restrict a11, const doubl
 }  // namespace
 
 // Also built for AVX2, without FMA, so that both builds give the same numbers.
-__attribute__((target_clones("avx2", "default"))) void peak_displacements_of_oscillators(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void peak_displacements_of_oscillators(
     std::span<const double> acceleration, double dt, std::span<const double> periods,
     std::span<const double> zetas, std::span<double> peaks) {
   assert(zetas.size() == periods.size() && peaks.size() == periods.size());

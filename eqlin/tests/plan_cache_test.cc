@@ -114,16 +114,21 @@ TEST(PlanCacheFile, NamedForTheMachineInTheChosenFolderOrNone) {
     ::setenv("HOME", saved_home.c_str(), 1);
     return file;
   };
-  const auto chosen = file_with("/tmp/plans", "/x", "/h");
-  ASSERT_TRUE(chosen);
-  EXPECT_EQ(chosen->parent_path(), "/tmp/plans");
-  EXPECT_TRUE(chosen->filename().string().starts_with("fftw-plans-"));
-  EXPECT_EQ(file_with(nullptr, "/x", "/h")->parent_path(), "/x/eqlin");
-  EXPECT_EQ(file_with(nullptr, nullptr, "/h")->parent_path(), "/h/.cache/eqlin");
-  EXPECT_EQ(file_with(nullptr, "relative", "/h")->parent_path(), "/h/.cache/eqlin");
-  EXPECT_FALSE(file_with("off", "/x", "/h"));
-  EXPECT_FALSE(file_with("", "/x", "/h"));
-  EXPECT_FALSE(file_with(nullptr, nullptr, nullptr));
+  const auto folder_with = [&](const char* chosen, const char* xdg, const char* home) {
+    return file_with(chosen, xdg, home).value_or("none/").parent_path().string();
+  };
+  EXPECT_TRUE(file_with("/tmp/plans", "/x", "/h")
+                  .value_or("")
+                  .filename()
+                  .string()
+                  .starts_with("fftw-plans-"));
+  EXPECT_EQ(folder_with("/tmp/plans", "/x", "/h"), "/tmp/plans");
+  EXPECT_EQ(folder_with(nullptr, "/x", "/h"), "/x/eqlin");
+  EXPECT_EQ(folder_with(nullptr, nullptr, "/h"), "/h/.cache/eqlin");
+  EXPECT_EQ(folder_with(nullptr, "relative", "/h"), "/h/.cache/eqlin");
+  EXPECT_EQ(folder_with("off", "/x", "/h"), "none");
+  EXPECT_EQ(folder_with("", "/x", "/h"), "none");
+  EXPECT_EQ(folder_with(nullptr, nullptr, nullptr), "none");
 }
 
 }  // namespace
