@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "eqlin/processor_loan.h"
 #include "eqlin/site_analysis.h"
 #include "eqlin/units.h"
 
@@ -67,6 +68,17 @@ __attribute__((target_clones("avx2", "default"))) void cross_layer_per_bin(
   }
 }
 
+// The layers' strain spectra held at once by default: 16 MiB of them, and at least one.
+constexpr std::size_t strain_row_bytes = std::size_t{16} << 20;
+std::size_t default_strain_rows(std::size_t layers, std::size_t bins) {
+  const std::size_t fit = strain_row_bytes / (std::max<std::size_t>(bins, 1) * sizeof(complex));
+  return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(layers, 1));
+}
+
+// A piece for a lent thread: fewer inverse transforms than this to a piece cost more in the
+// handing out than they gain.
+constexpr std::size_t layers_per_piece = 2;
+
 void require_depth(double input_depth_m) {
   if (!(input_depth_m >= 0 && std::isfinite(input_depth_m)))
     throw std::invalid_argument("ColumnResponse: the motion's depth " +
@@ -103,13 +115,16 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
       omega_(bins_),
       input_(bins_),
       wave_(layers_ + 1),
-      up_((layers_ + 1) * bins_),
-      down_((layers_ + 1) * bins_),
-      mid_strain_(layers_ * bins_),
+      up_(2 * bins_),
+      down_(2 * bins_),
+      strain_rows_(default_strain_rows(layers_, bins_)),
+      mid_strain_(strain_rows_ * bins_),
       input_motion_(bins_),
+      base_motion_(bins_),
       strain_scale_(bins_),
       half_(bins_),
       half_inverse_(bins_),
+      workspaces_(1),
       peak_mid_strain_(layers_) {
   const std::span<double> samples = transform().samples();
   std::fill(samples.begin(), samples.end(), 0.0);
@@ -137,15 +152,17 @@ ColumnResponse::ColumnResponse(const Column& column, const SpectrumMotion& motio
       omega_(bins_),
       input_(motion.fas_g_s.begin(), motion.fas_g_s.end()),
       wave_(layers_ + 1),
-      up_((layers_ + 1) * bins_),
-      down_((layers_ + 1) * bins_),
-      mid_strain_(layers_ * bins_),
+      up_(2 * bins_),
+      down_(2 * bins_),
+      strain_rows_(default_strain_rows(layers_, bins_)),
+      mid_strain_(strain_rows_ * bins_),
       input_motion_(bins_),
+      base_motion_(bins_),
       strain_scale_(bins_),
       half_(bins_),
       half_inverse_(bins_),
       frequency_hz_(bins_),
-      amplitude_(bins_),
+      workspaces_(1),
       peak_mid_strain_(layers_) {
   if (bins_ < 2)
     throw std::invalid_argument("ColumnResponse: a spectrum of " + std::to_string(bins_) +
@@ -202,13 +219,19 @@ void ColumnResponse::fill_half_layer_phase(std::size_t layer) {
 }
 
 void ColumnResponse::fill_layer_phase(std::size_t layer, double distance) {
-  if (per_bin_ && layer < layers_)
-    fill_phase_per_bin(per_bin_row(layer), distance);
-  else
-    fill_phase(wave_[layer].slowness, distance);
+  fill_layer_phase(layer, distance, half_.data(), half_inverse_.data());
 }
 
-void ColumnResponse::fill_phase_per_bin(const WaveProperties* wave, double distance) {
+void ColumnResponse::fill_layer_phase(std::size_t layer, double distance, complex* half,
+                                      complex* half_inverse) const {
+  if (per_bin_ && layer < layers_)
+    fill_phase_per_bin(per_bin_row(layer), distance, half, half_inverse);
+  else
+    fill_phase(wave_[layer].slowness, distance, half, half_inverse);
+}
+
+void ColumnResponse::fill_phase_per_bin(const WaveProperties* wave, double distance, complex* half,
+                                        complex* half_inverse) const {
   // Each bin's own exponential, exp(-omega d Im s) (cos + i sin)(omega d Re s): the slowness
   // changes from bin to bin, so no step factor carries the phase along.
   for (std::size_t j = 0; j < bins_; ++j) {
@@ -216,8 +239,8 @@ void ColumnResponse::fill_phase_per_bin(const WaveProperties* wave, double dista
     const double decay = omega_[j] * distance * wave[j].slowness.imag();
     const double c = std::cos(turn), s = std::sin(turn);
     const double shrink = std::exp(-decay), grow = 1 / shrink;
-    half_[j] = complex(shrink * c, shrink * s);
-    half_inverse_[j] = complex(grow * c, -grow * s);
+    half[j] = complex(shrink * c, shrink * s);
+    half_inverse[j] = complex(grow * c, -grow * s);
   }
 }
 
@@ -239,7 +262,8 @@ void ColumnResponse::fill_modulus(std::size_t layer, std::vector<complex>& modul
   }
 }
 
-void ColumnResponse::fill_phase(complex slowness, double distance) {
+void ColumnResponse::fill_phase(complex slowness, double distance, complex* half,
+                                complex* half_inverse) const {
   // exp(i omega s d) along the bins: four interleaved chains of products by the factor of
   // four bins, so that no product waits for the one before it.
   const complex exponent = complex(0, 1) * slowness * distance;
@@ -251,15 +275,35 @@ void ColumnResponse::fill_phase(complex slowness, double distance) {
     complex phase = std::exp(omega_[start] * exponent);
     complex inverse = std::exp(-omega_[start] * exponent);
     for (std::size_t j = start; j < std::min(end, start + 4); ++j) {
-      half_[j] = phase;
-      half_inverse_[j] = inverse;
+      half[j] = phase;
+      half_inverse[j] = inverse;
       phase *= step;
       inverse *= step_back;
     }
     for (std::size_t j = start + 4; j < end; ++j) {
-      half_[j] = half_[j - 4] * four;
-      half_inverse_[j] = half_inverse_[j - 4] * four_back;
+      half[j] = half[j - 4] * four;
+      half_inverse[j] = half_inverse[j - 4] * four_back;
     }
+  }
+}
+
+void ColumnResponse::limit_strain_rows(std::size_t rows) {
+  strain_rows_ = std::clamp<std::size_t>(rows, 1, std::max<std::size_t>(layers_, 1));
+  if (!per_bin_) mid_strain_.assign(strain_rows_ * bins_, complex());
+  propagated_ = false;
+}
+
+void ColumnResponse::prepare_workspaces(std::size_t count) {
+  while (workspaces_.size() < count) {
+    Workspace& added = workspaces_.emplace_back();
+    if (!spectrum_mode())
+      added.transform =
+          std::make_unique<RealTransform>(length_, RealTransform::Directions::inverse_only);
+  }
+  for (Workspace& workspace : workspaces_) {
+    if (spectrum_mode()) workspace.amplitude.resize(bins_);
+    workspace.half.resize(bins_);
+    workspace.half_inverse.resize(bins_);
   }
 }
 
@@ -272,7 +316,6 @@ void ColumnResponse::propagate(std::span<const LayerProperties> properties) {
   const Bedrock& rock = column_.bedrock;
   wave_[layers_] = wave_properties(rock.gmax, rock.damping, rock.density, form_);
   per_bin_ = false;
-  keep_every_layer_ = false;
   propagate_waves();
   propagated_ = true;
 }
@@ -289,6 +332,8 @@ void ColumnResponse::propagate_per_bin(std::span<const LayerProperties> properti
     half_alpha_.resize(bins_);
     strain_factor_.resize(bins_);
   }
+  // The frequency-dependent iteration reads every layer's strain spectrum.
+  if (mid_strain_.size() < layers_ * bins_) mid_strain_.resize(layers_ * bins_);
   std::copy(properties.begin(), properties.end(), per_bin_properties_.begin());
   // The wave properties anew only where a bin's properties differ from the bin's before: the
   // frequency-dependent method's properties are constant over wide bands.
@@ -308,24 +353,27 @@ void ColumnResponse::propagate_per_bin(std::span<const LayerProperties> properti
   const Bedrock& rock = column_.bedrock;
   wave_[layers_] = wave_properties(rock.gmax, rock.damping, rock.density, form_);
   per_bin_ = true;
-  keep_every_layer_ = false;
   propagate_waves();
   propagated_ = true;
 }
 
-template <class AtTop>
-void ColumnResponse::walk_chain(AtTop&& at_top) {
+template <class AtTop, class StrainRow>
+void ColumnResponse::walk_chain(std::size_t first, std::size_t end, AtTop&& at_top,
+                                StrainRow&& strain_row) {
   const Bedrock& rock = column_.bedrock;
-  // The free surface: A = B, scaled to 1 (Kramer 1996, section 7.2).
-  std::fill_n(waves_up(0), bins_, complex(1));
-  std::fill_n(waves_down(0), bins_, complex(1));
-  for (std::size_t m = 0; m < layers_; ++m) {
+  if (first == 0) {
+    // The free surface: A = B, scaled to 1 (Kramer 1996, section 7.2).
+    std::fill_n(waves_up(0), bins_, complex(1));
+    std::fill_n(waves_down(0), bins_, complex(1));
+  }
+  for (std::size_t m = first; m < end; ++m) {
     at_top(m, static_cast<const complex*>(waves_up(m)), static_cast<const complex*>(waves_down(m)));
     fill_half_layer_phase(m);
     // Continuity of displacement and stress at the layer's bottom, with the impedance ratio
     // alpha of this layer to the next; on a rigid base the last one does not matter, since
     // only A + B is used there.
     const bool last_on_rigid = m + 1 == layers_ && rock.base == BaseKind::rigid;
+    complex* strain = strain_row(m);
     if (per_bin_) {
       // Per bin: this layer's impedance over the next one's at the same frequency (the
       // bedrock's is the same at every frequency).
@@ -338,7 +386,7 @@ void ColumnResponse::walk_chain(AtTop&& at_top) {
       }
       cross_layer_per_bin(bins_, waves_up(m), waves_down(m), half_.data(), half_inverse_.data(),
                           half_alpha_.data(), strain_factor_.data(), waves_up(m + 1),
-                          waves_down(m + 1), mid_strain_.data() + m * bins_);
+                          waves_down(m + 1), strain);
       continue;
     }
     const complex alpha = last_on_rigid ? complex(1) : wave_[m].impedance / wave_[m + 1].impedance;
@@ -347,10 +395,10 @@ void ColumnResponse::walk_chain(AtTop&& at_top) {
     const complex half_alpha = alpha / 2.0;
     const complex strain_factor = complex(0, 1) * wave_[m].slowness;
     cross_layer(bins_, waves_up(m), waves_down(m), half_.data(), half_inverse_.data(), half_alpha,
-                strain_factor, waves_up(m + 1), waves_down(m + 1), mid_strain_.data() + m * bins_);
+                strain_factor, waves_up(m + 1), waves_down(m + 1), strain);
   }
-  at_top(layers_, static_cast<const complex*>(waves_up(layers_)),
-         static_cast<const complex*>(waves_down(layers_)));
+  at_top(end, static_cast<const complex*>(waves_up(end)),
+         static_cast<const complex*>(waves_down(end)));
 }
 
 void ColumnResponse::propagate_waves() {
@@ -359,42 +407,108 @@ void ColumnResponse::propagate_waves() {
   // (Schnabel et al. 1972; Kramer 1996, section 7.2); in the half-space with the rock's
   // slowness, d below the bedrock's top.
   const bool outcrop = location_ == MotionLocation::outcrop;
-  walk_chain([&](std::size_t m, const complex* up, const complex* down) {
-    if (m != input_place_.layer) return;
-    if (input_place_.distance == 0) {
-      for (std::size_t j = 0; j < bins_; ++j)
-        input_motion_[j] = outcrop ? 2.0 * up[j] : up[j] + down[j];
-      return;
-    }
-    fill_layer_phase(m, input_place_.distance);
-    for (std::size_t j = 0; j < bins_; ++j) {
-      const complex a = up[j] * half_[j];
-      input_motion_[j] = outcrop ? 2.0 * a : a + down[j] * half_inverse_[j];
-    }
-  });
+  const bool all_held = strain_rows_ >= layers_ || per_bin_;
+  const std::size_t groups = all_held ? 1 : (layers_ + strain_rows_ - 1) / strain_rows_;
+  if (!all_held) {
+    kept_up_.resize(groups * bins_);
+    kept_down_.resize(groups * bins_);
+    strain_scratch_.resize(bins_);
+  }
+  held_first_ = 0;
+  walk_chain(
+      0, layers_,
+      [&](std::size_t m, const complex* up, const complex* down) {
+        if (!all_held && m < layers_ && m % strain_rows_ == 0) {
+          const std::size_t g = m / strain_rows_;
+          std::copy_n(up, bins_, kept_up_.data() + g * bins_);
+          std::copy_n(down, bins_, kept_down_.data() + g * bins_);
+        }
+        if (m == layers_)
+          for (std::size_t j = 0; j < bins_; ++j) base_motion_[j] = up[j] + down[j];
+        if (m != input_place_.layer) return;
+        if (input_place_.distance == 0) {
+          for (std::size_t j = 0; j < bins_; ++j)
+            input_motion_[j] = outcrop ? 2.0 * up[j] : up[j] + down[j];
+          return;
+        }
+        fill_layer_phase(m, input_place_.distance);
+        for (std::size_t j = 0; j < bins_; ++j) {
+          const complex a = up[j] * half_[j];
+          input_motion_[j] = outcrop ? 2.0 * a : a + down[j] * half_inverse_[j];
+        }
+      },
+      [&](std::size_t m) {
+        return all_held ? mid_strain_.data() + m * bins_ : strain_scratch_.data();
+      });
   // The strain per unit of the mid-depth factors above: input displacement -a g / omega^2 over
   // the input motion, times omega from the wave number's omega * slowness.
   strain_scale_[0] = 0;
   for (std::size_t j = 1; j < bins_; ++j)
     strain_scale_[j] = -input_[j] * gravity / omega_[j] * safe_inverse(input_motion_[j]);
 
-  for (std::size_t m = 0; m < layers_; ++m)
-    peak_mid_strain_[m] = peak_of(mid_strain_.data() + m * bins_, strain_scale_.data());
+  if (all_held) {
+    take_strain_peaks(0, layers_);
+    return;
+  }
+  // Each group of layers' strain rows again from the waves kept at its top, then its peaks.
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t first = g * strain_rows_, end = std::min(layers_, first + strain_rows_);
+    walk_group(first, end);
+    take_strain_peaks(first, end);
+  }
 }
 
-double ColumnResponse::peak_of(const complex* transfer, const complex* scale) {
+void ColumnResponse::walk_group(std::size_t first, std::size_t end) {
+  const std::size_t g = first / strain_rows_;
+  std::copy_n(kept_up_.data() + g * bins_, bins_, waves_up(first));
+  std::copy_n(kept_down_.data() + g * bins_, bins_, waves_down(first));
+  walk_chain(
+      first, end, [](std::size_t, const complex*, const complex*) {},
+      [&](std::size_t m) { return mid_strain_.data() + (m - first) * bins_; });
+  held_first_ = first;
+}
+
+void ColumnResponse::take_strain_peaks(std::size_t first, std::size_t end) {
+  const std::size_t count = end - first;
+  Loan loan = ProcessorLoan::process().borrow((count + layers_per_piece - 1) / layers_per_piece);
+  prepare_workspaces(loan.participants());
+  loan.run(count, [&](std::size_t k, unsigned participant) {
+    const std::size_t m = first + k;
+    const complex* strain = mid_strain_.data() + (m - held_first_) * bins_;
+    peak_mid_strain_[m] = peak_of(workspaces_[participant],
+                                  [&](std::size_t j) { return strain[j] * strain_scale_[j]; });
+  });
+}
+
+const std::complex<double>* ColumnResponse::strain_of(std::size_t layer) {
+  if (layer >= held_first_ && layer - held_first_ < mid_strain_.size() / bins_ &&
+      (per_bin_ || strain_rows_ >= layers_ || layer - held_first_ < strain_rows_))
+    return mid_strain_.data() + (layer - held_first_) * bins_;
+  // From the waves kept at the top of its group, through the layers above it in the group.
+  const std::size_t first = layer / strain_rows_ * strain_rows_;
+  std::copy_n(kept_up_.data() + first / strain_rows_ * bins_, bins_, waves_up(first));
+  std::copy_n(kept_down_.data() + first / strain_rows_ * bins_, bins_, waves_down(first));
+  walk_chain(
+      first, layer + 1, [](std::size_t, const complex*, const complex*) {},
+      [&](std::size_t) { return strain_scratch_.data(); });
+  return strain_scratch_.data();
+}
+
+template <class Bin>
+double ColumnResponse::peak_of(Workspace& workspace, Bin&& bin) {
   if (spectrum_mode()) {
     // |z| as the root of its norm: hypot's care for overflow costs more than the chain's
     // finite amplitudes need.
-    for (std::size_t j = 0; j < bins_; ++j)
-      amplitude_[j] = std::sqrt(std::norm(transfer[j] * scale[j]));
-    return peak_(frequency_hz_, amplitude_);
+    std::vector<double>& amplitude = workspace.amplitude;
+    for (std::size_t j = 0; j < bins_; ++j) amplitude[j] = std::sqrt(std::norm(bin(j)));
+    return peak_(frequency_hz_, amplitude);
   }
-  const std::span<complex> spectrum = transform().spectrum();
-  for (std::size_t j = 0; j < bins_; ++j) spectrum[j] = transfer[j] * scale[j];
-  transform().inverse();
+  RealTransform& inverse = workspace.transform ? *workspace.transform : transform();
+  const std::span<complex> spectrum = inverse.spectrum();
+  for (std::size_t j = 0; j < bins_; ++j) spectrum[j] = bin(j);
+  inverse.inverse();
   // Four partial maxima, so that the comparisons do not wait on one another.
-  const std::span<const double> x = transform().samples();
+  const std::span<const double> x = inverse.samples();
   double peaks[4] = {0, 0, 0, 0};
   std::size_t k = 0;
   for (; k + 4 <= x.size(); k += 4)
@@ -409,11 +523,11 @@ std::vector<std::complex<double>> ColumnResponse::transfer_function() const {
   return transfer;
 }
 
-std::vector<double> ColumnResponse::strain_amplitudes(std::size_t layer) const {
+std::vector<double> ColumnResponse::strain_amplitudes(std::size_t layer) {
   // A record's transform coefficient times dt is its Fourier amplitude (s per unit); a
   // spectrum's input is one already.
   const double scale = spectrum_mode() ? 1.0 : dt_;
-  const complex* strain = mid_strain_.data() + layer * bins_;
+  const complex* strain = strain_of(layer);
   std::vector<double> amplitude(bins_);
   for (std::size_t j = 0; j < bins_; ++j)
     amplitude[j] = std::sqrt(std::norm(strain[j] * strain_scale_[j])) * scale;
@@ -441,9 +555,7 @@ std::vector<double> ColumnResponse::surface_acceleration() {
 }
 
 std::vector<DepthPeaks> ColumnResponse::depth_profile() {
-  // The last propagation once more, every layer's waves kept: the same numbers.
-  keep_every_layer_ = true;
-  propagate_waves();
+  if (!propagated_) throw std::logic_error("ColumnResponse::depth_profile before a propagation");
   std::vector<complex> acceleration_scale(bins_), displacement_scale(bins_);
   for (std::size_t j = 0; j < bins_; ++j) {
     const complex per_motion = safe_inverse(input_motion_[j]);
@@ -451,45 +563,72 @@ std::vector<DepthPeaks> ColumnResponse::depth_profile() {
     displacement_scale[j] =
         j == 0 ? complex(0) : -input_[j] * gravity / (omega_[j] * omega_[j]) * per_motion;
   }
-  std::vector<complex> base(bins_), motion(bins_), relative(bins_), strain(bins_);
-  std::vector<complex> strain_factor(bins_);
-  for (std::size_t j = 0; j < bins_; ++j) base[j] = waves_up(layers_)[j] + waves_down(layers_)[j];
-
-  std::vector<DepthPeaks> profile;
-  const auto add = [&](double depth, std::size_t layer, bool with_strain) {
-    for (std::size_t j = 0; j < bins_; ++j) relative[j] = motion[j] - base[j];
-    DepthPeaks peaks{depth, layer, peak_of(motion.data(), acceleration_scale.data()),
-                     with_strain ? peak_of(strain.data(), strain_scale_.data()) : 0.0,
-                     peak_of(relative.data(), displacement_scale.data())};
-    profile.push_back(peaks);
-  };
-  for (std::size_t m = 0; m < layers_; ++m) {
+  const std::span<const complex> base = base_motion_;
+  // The chain walked once more, the waves at the tops of a batch of layers held while the lent
+  // threads take the batch's peaks: each layer's top, mid-depth and (the last) bottom.
+  Loan loan = ProcessorLoan::process().borrow((layers_ + layers_per_piece - 1) / layers_per_piece);
+  prepare_workspaces(loan.participants());
+  const std::size_t batch = std::min<std::size_t>(layers_, std::size_t{2} * loan.participants());
+  std::vector<complex> batch_up(batch * bins_), batch_down(batch * bins_);
+  std::vector<DepthPeaks> profile(2 * layers_ + 1);
+  const auto layer_peaks = [&](std::size_t m, Workspace& workspace) {
     const ComputedLayer& layer = column_.layers[m];
-    const complex* up = waves_up(m);
-    const complex* down = waves_down(m);
-    fill_strain_factor(m, strain_factor);
+    const complex* up = batch_up.data() + (m % batch) * bins_;
+    const complex* down = batch_down.data() + (m % batch) * bins_;
     // The layer's top; at the surface the strain vanishes (A = B there).
-    for (std::size_t j = 0; j < bins_; ++j) {
-      motion[j] = up[j] + down[j];
-      strain[j] = strain_factor[j] * (up[j] - down[j]);
-    }
-    add(layer.top, m, m > 0);
-    fill_half_layer_phase(m);
-    for (std::size_t j = 0; j < bins_; ++j)
-      motion[j] = up[j] * half_[j] + down[j] * half_inverse_[j];
-    add(layer.top + layer.thickness / 2, m, false);
-    profile.back().strain = peak_mid_strain_[m];
+    const auto motion_top = [&](std::size_t j) { return up[j] + down[j]; };
+    profile[2 * m] = {
+        layer.top, m,
+        peak_of(workspace, [&](std::size_t j) { return motion_top(j) * acceleration_scale[j]; }),
+        m > 0 ? peak_of(workspace,
+                        [&](std::size_t j) {
+                          return strain_factor(m, j) * (up[j] - down[j]) * strain_scale_[j];
+                        })
+              : 0.0,
+        peak_of(workspace,
+                [&](std::size_t j) { return (motion_top(j) - base[j]) * displacement_scale[j]; })};
+    complex* half = workspace.half.data();
+    complex* half_inverse = workspace.half_inverse.data();
+    fill_layer_phase(m, layer.thickness / 2, half, half_inverse);
+    const auto motion_mid = [&](std::size_t j) {
+      return up[j] * half[j] + down[j] * half_inverse[j];
+    };
+    profile[2 * m + 1] = {
+        layer.top + layer.thickness / 2, m,
+        peak_of(workspace, [&](std::size_t j) { return motion_mid(j) * acceleration_scale[j]; }),
+        peak_mid_strain_[m], peak_of(workspace, [&](std::size_t j) {
+          return (motion_mid(j) - base[j]) * displacement_scale[j];
+        })};
     if (m + 1 == layers_) {
       // The bedrock's top moves with the base motion itself, not with a sum rounded anew.
-      for (std::size_t j = 0; j < bins_; ++j) {
-        const complex a = up[j] * half_[j] * half_[j],
-                      b = down[j] * half_inverse_[j] * half_inverse_[j];
-        motion[j] = base[j];
-        strain[j] = strain_factor[j] * (a - b);
-      }
-      add(layer.top + layer.thickness, m, true);
+      profile[2 * m + 2] = {
+          layer.top + layer.thickness, m,
+          peak_of(workspace, [&](std::size_t j) { return base[j] * acceleration_scale[j]; }),
+          peak_of(workspace,
+                  [&](std::size_t j) {
+                    const complex a = up[j] * half[j] * half[j],
+                                  b = down[j] * half_inverse[j] * half_inverse[j];
+                    return strain_factor(m, j) * (a - b) * strain_scale_[j];
+                  }),
+          peak_of(workspace,
+                  [&](std::size_t j) { return (base[j] - base[j]) * displacement_scale[j]; })};
     }
-  }
+  };
+  strain_scratch_.resize(bins_);
+  std::size_t batch_first = 0;
+  walk_chain(
+      0, layers_,
+      [&](std::size_t m, const complex* up, const complex* down) {
+        if (m == layers_) return;
+        std::copy_n(up, bins_, batch_up.data() + (m % batch) * bins_);
+        std::copy_n(down, bins_, batch_down.data() + (m % batch) * bins_);
+        if (m + 1 - batch_first < batch && m + 1 < layers_) return;
+        loan.run(m + 1 - batch_first, [&](std::size_t k, unsigned participant) {
+          layer_peaks(batch_first + k, workspaces_[participant]);
+        });
+        batch_first = m + 1;
+      },
+      [&](std::size_t) { return strain_scratch_.data(); });
   return profile;
 }
 
@@ -561,41 +700,45 @@ std::vector<DepthHistory> ColumnResponse::histories(std::span<const double> dept
   const double u0 = series_of(1, [&](std::size_t j) { return displacement_of(j, 1.0); })[0];
 
   std::vector<DepthHistory> histories(depths_m.size());
-  keep_every_layer_ = false;  // the waves of each depth's layer are used as the walk passes
+  // The waves of each depth's layer are used as the walk passes.
+  strain_scratch_.resize(bins_);
   auto next = places.begin();
-  walk_chain([&](std::size_t m, const complex* up, const complex* down) {
-    for (; next != places.end() && next->first.layer == m; ++next) {
-      fill_layer_phase(m, next->first.distance);
-      for (std::size_t j = 0; j < bins_; ++j) {
-        const complex a = up[j] * half_[j], b = down[j] * half_inverse_[j];
-        motion[j] = (a + b) * input_inverse[j];
-        difference[j] = a - b;
-      }
-      // The strain du/dz = i omega s (A - B) (Schnabel et al. 1972), strain_scale_ holding
-      // the omega and the input's displacement per unit motion; the stress G* times it, G* =
-      // impedance / slowness the modulus of the chain's continuity of stress.
-      fill_strain_factor(m, strain_factor);
-      fill_modulus(m, modulus);
-      DepthHistory& history = histories[next->second];
-      history.depth_m = depths_m[next->second];
-      history.acceleration_g =
-          series_of(samples, [&](std::size_t j) { return input_[j] * motion[j]; });
-      history.velocity_m_s =
-          series_of(samples, [&](std::size_t j) { return velocity_of(j, motion[j]); });
-      history.displacement_m =
-          series_of(samples, [&](std::size_t j) { return displacement_of(j, motion[j]); });
-      history.strain = series_of(samples, [&](std::size_t j) {
-        return strain_factor[j] * difference[j] * strain_scale_[j];
-      });
-      history.stress_kpa = series_of(samples, [&](std::size_t j) {
-        return modulus[j] * (strain_factor[j] * difference[j] * strain_scale_[j]);
-      });
-      for (std::size_t k = 0; k < samples; ++k) {
-        history.velocity_m_s[k] -= v0;
-        history.displacement_m[k] -= u0 + v0 * static_cast<double>(k) * dt_;
-      }
-    }
-  });
+  walk_chain(
+      0, layers_,
+      [&](std::size_t m, const complex* up, const complex* down) {
+        for (; next != places.end() && next->first.layer == m; ++next) {
+          fill_layer_phase(m, next->first.distance);
+          for (std::size_t j = 0; j < bins_; ++j) {
+            const complex a = up[j] * half_[j], b = down[j] * half_inverse_[j];
+            motion[j] = (a + b) * input_inverse[j];
+            difference[j] = a - b;
+          }
+          // The strain du/dz = i omega s (A - B) (Schnabel et al. 1972), strain_scale_ holding
+          // the omega and the input's displacement per unit motion; the stress G* times it, G* =
+          // impedance / slowness the modulus of the chain's continuity of stress.
+          fill_strain_factor(m, strain_factor);
+          fill_modulus(m, modulus);
+          DepthHistory& history = histories[next->second];
+          history.depth_m = depths_m[next->second];
+          history.acceleration_g =
+              series_of(samples, [&](std::size_t j) { return input_[j] * motion[j]; });
+          history.velocity_m_s =
+              series_of(samples, [&](std::size_t j) { return velocity_of(j, motion[j]); });
+          history.displacement_m =
+              series_of(samples, [&](std::size_t j) { return displacement_of(j, motion[j]); });
+          history.strain = series_of(samples, [&](std::size_t j) {
+            return strain_factor[j] * difference[j] * strain_scale_[j];
+          });
+          history.stress_kpa = series_of(samples, [&](std::size_t j) {
+            return modulus[j] * (strain_factor[j] * difference[j] * strain_scale_[j]);
+          });
+          for (std::size_t k = 0; k < samples; ++k) {
+            history.velocity_m_s[k] -= v0;
+            history.displacement_m[k] -= u0 + v0 * static_cast<double>(k) * dt_;
+          }
+        }
+      },
+      [&](std::size_t) { return strain_scratch_.data(); });
   return histories;
 }
 

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -103,8 +104,17 @@ class ColumnResponse {
   std::span<const double> peak_mid_strains() const { return peak_mid_strain_; }
 
   /// The Fourier amplitudes (s) of `layer`'s mid-depth strain at every bin, from the last
-  /// propagation: |transform coefficient| dt of a record, |strain| of a spectrum.
-  std::vector<double> strain_amplitudes(std::size_t layer) const;
+  /// propagation: |transform coefficient| dt of a record, |strain| of a spectrum. A layer whose
+  /// strain spectrum is not held (limit_strain_rows) has it computed again from the nearest
+  /// held waves above it.
+  std::vector<double> strain_amplitudes(std::size_t layer);
+
+  /// Holds at most `rows` layers' strain spectra at once in an ordinary propagation (at least
+  /// 1): a column of more layers keeps the waves at the top of every rows-th layer in the
+  /// first walk down the chain and walks each group of layers again from there, so its memory
+  /// stays within rows + 2 layers / rows rows of bins, for one more walk. The default holds
+  /// 16 MiB of them. A per-bin propagation holds every layer's.
+  void limit_strain_rows(std::size_t rows);
 
   /// The number of frequency bins, k = 0 .. bins() - 1.
   std::size_t bins() const { return bins_; }
@@ -145,11 +155,10 @@ class ColumnResponse {
 
  private:
   using complex = std::complex<double>;
-  // The iteration needs the waves of one layer at a time, so they take turns in two rows that
-  // stay in cache; the depth profile keeps the waves of every layer.
-  std::size_t row(std::size_t layer) const { return keep_every_layer_ ? layer : layer % 2; }
-  complex* waves_up(std::size_t layer) { return up_.data() + row(layer) * bins_; }
-  complex* waves_down(std::size_t layer) { return down_.data() + row(layer) * bins_; }
+  // The chain needs the waves of one layer at a time, so they take turns in two rows that stay
+  // in cache.
+  complex* waves_up(std::size_t layer) { return up_.data() + (layer % 2) * bins_; }
+  complex* waves_down(std::size_t layer) { return down_.data() + (layer % 2) * bins_; }
   // Where a depth falls: in computed layer `layer` (layers_: the half-space), `distance` below
   // its top. At the top of the bedrock, the bedrock's top itself or the last layer's bottom.
   struct Place {
@@ -160,26 +169,50 @@ class ColumnResponse {
   Place place_of(double depth, BedrockTop bedrock_top) const;
   // Where the input motion is given: checked, and held at the top of a rigid base.
   Place input_place_of(double input_depth_m) const;
+  // What one thread uses to take peaks: its inverse transform (none for the calling thread,
+  // which uses transform_, nor in spectrum mode), the amplitudes of spectrum mode, and a
+  // layer's phase factors.
+  struct Workspace {
+    std::unique_ptr<RealTransform> transform;
+    std::vector<double> amplitude;
+    std::vector<complex> half, half_inverse;
+  };
+  // At least `count` workspaces, each with its buffers.
+  void prepare_workspaces(std::size_t count);
   // The chain with the wave properties in wave_ (and per_bin_wave_ after a per-bin
-  // propagation), the input motion, the strain's scale and the layers' peaks.
+  // propagation), the input motion, the bedrock's motion, the strain's scale and the layers'
+  // peaks.
   void propagate_waves();
-  // Steps the waves from the surface down the chain with the wave properties in wave_ (per bin
-  // in per_bin_wave_ after a per-bin propagation), writing each layer's mid-depth strain, and
-  // calls at_top(m, A, B) with the waves at the top of every layer m and then of the bedrock
-  // (m = layers_); at_top may use half_ and half_inverse_.
-  template <class AtTop>
-  void walk_chain(AtTop&& at_top);
-  // half_[j] = exp(i omega_j s d) and its inverse, s the slowness.
-  void fill_phase(complex slowness, double distance);
+  // Steps the waves from the top of layer `first` (the free surface at 0; else the waves at
+  // its top in its rows) down to the top of layer `end` (layers_: the bedrock) with the wave
+  // properties in wave_ (per bin in per_bin_wave_ after a per-bin propagation), writing each
+  // layer m's mid-depth strain to strain_row(m), and calls at_top(m, A, B) with the waves at
+  // the top of every layer m from first to end; at_top may use half_ and half_inverse_.
+  template <class AtTop, class StrainRow>
+  void walk_chain(std::size_t first, std::size_t end, AtTop&& at_top, StrainRow&& strain_row);
+  // The strain rows of layers first .. end - 1 (held from mid_strain_'s start), walking from
+  // the waves kept at the top of `first`.
+  void walk_group(std::size_t first, std::size_t end);
+  // The peak strains of layers first .. end - 1 from their held rows, over the lent threads.
+  void take_strain_peaks(std::size_t first, std::size_t end);
+  // exp(i omega_j s d) and its inverse into `half` and `half_inverse`, s the slowness.
+  void fill_phase(complex slowness, double distance, complex* half, complex* half_inverse) const;
   // The same with the slowness of each bin of `wave` (per_bin_wave_'s row of a layer).
-  void fill_phase_per_bin(const WaveProperties* wave, double distance);
-  // half_[j] = exp(i omega_j s_j d) and its inverse `distance` below the top of `layer` (the
-  // half-space at layers_), with the layer's slowness or its slowness per bin.
+  void fill_phase_per_bin(const WaveProperties* wave, double distance, complex* half,
+                          complex* half_inverse) const;
+  // The same `distance` below the top of `layer` (the half-space at layers_), with the
+  // layer's slowness or its slowness per bin; into half_ and half_inverse_ by default.
   void fill_layer_phase(std::size_t layer, double distance);
+  void fill_layer_phase(std::size_t layer, double distance, complex* half,
+                        complex* half_inverse) const;
   // half_[j] = exp(i k(omega_j) h / 2) and its inverse for one layer.
   void fill_half_layer_phase(std::size_t layer);
-  // i times layer m's slowness per bin (the strain per unit of A - B over omega), and its
+  // i times layer m's slowness at bin j (the strain per unit of A - B over omega), and its
   // complex modulus G* = impedance / slowness.
+  complex strain_factor(std::size_t layer, std::size_t j) const {
+    return complex(0, 1) *
+           (per_bin_ && layer < layers_ ? per_bin_row(layer)[j].slowness : wave_[layer].slowness);
+  }
   void fill_strain_factor(std::size_t layer, std::vector<complex>& factor) const;
   void fill_modulus(std::size_t layer, std::vector<complex>& modulus) const;
   const WaveProperties* per_bin_row(std::size_t layer) const {
@@ -189,10 +222,13 @@ class ColumnResponse {
   // the transform's length.
   template <class Bin>
   std::vector<double> series_of(std::size_t samples, Bin&& bin);
-  // The peak |x| of the series whose spectrum is `spectrum` (a transfer to the input motion,
-  // times `scale` per bin); scaled for the transform's length. In spectrum mode the motion's
-  // peak of the amplitudes |transfer * scale|.
-  double peak_of(const complex* transfer, const complex* scale);
+  // The peak |x| of the series whose spectrum at bin j is bin(j), on `workspace`'s transform
+  // (transform_ where it has none), scaled for the transform's length; in spectrum mode the
+  // motion's peak of the amplitudes |bin(j)|.
+  template <class Bin>
+  double peak_of(Workspace& workspace, Bin&& bin);
+  // The held strain row of `layer`, or its strain computed again into strain_scratch_.
+  const complex* strain_of(std::size_t layer);
   void require_record(const char* what) const;
 
   const Column& column_;
@@ -212,7 +248,6 @@ class ColumnResponse {
   std::vector<double> omega_;         // rad/s
   std::vector<complex> input_;        // the motion's spectrum, g; the FAS in spectrum mode, g s
   std::vector<WaveProperties> wave_;  // per layer, and the bedrock last
-  bool keep_every_layer_ = false;
   bool propagated_ = false;
   bool per_bin_ = false;  // the last propagation's properties vary with frequency
   // Per-bin propagation: the properties and wave properties per layer and bin (layer-major),
@@ -220,12 +255,18 @@ class ColumnResponse {
   std::vector<LayerProperties> per_bin_properties_;
   std::vector<WaveProperties> per_bin_wave_;
   std::vector<complex> half_alpha_, strain_factor_;
-  std::vector<complex> up_, down_;     // per layer top and the bedrock's top, A and B
-  std::vector<complex> mid_strain_;    // per layer: strain at mid-depth per unit input motion
-  std::vector<complex> input_motion_;  // per bin: the input motion when the surface moves 2
+  std::vector<complex> up_, down_;   // two rows each: A and B at a layer's top
+  std::size_t strain_rows_;          // the layers' strain rows held at once
+  std::size_t held_first_ = 0;       // the layer of mid_strain_'s first row
+  std::vector<complex> mid_strain_;  // strain at mid-depth per unit input motion, by layer
+  std::vector<complex> strain_scratch_;
+  std::vector<complex> kept_up_, kept_down_;  // A and B at the top of every strain_rows_-th layer
+  std::vector<complex> input_motion_;         // per bin: the input motion when the surface moves 2
+  std::vector<complex> base_motion_;          // per bin: A + B at the bedrock's top, likewise
   std::vector<complex> strain_scale_;  // per bin: input acceleration to strain per unit motion
   std::vector<complex> half_, half_inverse_;
-  std::vector<double> frequency_hz_, amplitude_;  // spectrum mode: the peak's arguments
+  std::vector<double> frequency_hz_;   // spectrum mode: the peak's frequencies
+  std::vector<Workspace> workspaces_;  // one per thread taking peaks; the caller's first
   std::vector<double> peak_mid_strain_;
 };
 

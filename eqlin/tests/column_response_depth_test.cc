@@ -12,9 +12,12 @@
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "eqlin/processor_loan.h"
 #include "eqlin/site_analysis.h"
 #include "eqlin/tests/strata_column.h"
 #include "eqlin/units.h"
@@ -421,6 +424,85 @@ TEST(DepthHistories, RefuseWhatTheyCannotGive) {
                                 ComplexModulus::seed, pulse_length),
                  std::invalid_argument)
         << depth;
+}
+
+// A column of more layers than the strain rows held walks each group again from the waves kept
+// at its top, and a response on lent threads takes its peaks there: every number the same as
+// with every row held on one thread, for records and spectra, ordinary and per-bin.
+TEST(ColumnResponseHeldRows, FewerRowsAndLentThreadsGiveTheSameNumbers) {
+  const Column column = column_of({{3, 150, 1.8, 0.04},
+                                   {4, 180, 1.8, 0.03},
+                                   {5, 220, 1.9, 0.03},
+                                   {2, 260, 1.9, 0.02},
+                                   {6, 300, 2.0, 0.02},
+                                   {4, 380, 2.0, 0.015},
+                                   {7, 450, 2.1, 0.01}},
+                                  rock, BaseKind::elastic);
+  std::vector<double> record(700);
+  for (std::size_t k = 0; k < record.size(); ++k)
+    record[k] =
+        0.2 * std::sin(0.21 * static_cast<double>(k)) * std::exp(-0.004 * static_cast<double>(k));
+  const std::vector<double> fas(300, 0.01);
+  const auto peak = [](std::span<const double>, std::span<const double> amplitude) {
+    double sum = 0;
+    for (double a : amplitude) sum += a * a;
+    return std::sqrt(sum);
+  };
+  const std::size_t length = transform_length(record.size(), 0.01, column.travel_time());
+  const auto make = [&](bool spectrum) {
+    return spectrum
+               ? std::make_unique<ColumnResponse>(column, SpectrumMotion{0.05, fas, peak},
+                                                  MotionLocation::outcrop, 9.0,
+                                                  ComplexModulus::seed)
+               : std::make_unique<ColumnResponse>(column, record, 0.01, MotionLocation::outcrop,
+                                                  9.0, ComplexModulus::seed, length);
+  };
+  struct Numbers {
+    std::vector<double> peaks;
+    std::vector<std::vector<double>> strains;
+    std::vector<double> profile;
+  };
+  const auto numbers_of = [&](ColumnResponse& response, bool per_bin) {
+    std::vector<LayerProperties> properties = small_strain(column);
+    if (per_bin) {
+      std::vector<LayerProperties> by_bin;
+      for (const LayerProperties& p : properties)
+        for (std::size_t j = 0; j < response.bins(); ++j)
+          by_bin.push_back({p.modulus_ratio * (1 - 0.3 * static_cast<double>(j % 7) / 7),
+                            p.damping * (1 + static_cast<double>(j % 5) / 5)});
+      response.propagate_per_bin(by_bin);
+    } else {
+      response.propagate(properties);
+    }
+    Numbers numbers;
+    numbers.peaks.assign(response.peak_mid_strains().begin(), response.peak_mid_strains().end());
+    // Deepest first: a layer above the held group is computed again.
+    for (std::size_t m = column.layers.size(); m-- > 0;)
+      numbers.strains.push_back(response.strain_amplitudes(m));
+    for (const DepthPeaks& peaks : response.depth_profile())
+      numbers.profile.insert(numbers.profile.end(),
+                             {peaks.depth, peaks.acceleration_g, peaks.strain, peaks.displacement});
+    return numbers;
+  };
+  for (const bool spectrum : {false, true})
+    for (const bool per_bin : {false, true}) {
+      const std::string label =
+          std::string(spectrum ? "spectrum" : "record") + (per_bin ? ", per bin" : ", ordinary");
+      ProcessorLoan::process().set_idle(0);
+      const std::unique_ptr<ColumnResponse> all = make(spectrum);
+      const Numbers expected = numbers_of(*all, per_bin);
+      for (const std::size_t rows : {1, 2, 3, 7})
+        for (const unsigned idle : {0u, 3u}) {
+          ProcessorLoan::process().set_idle(idle);
+          const std::unique_ptr<ColumnResponse> limited = make(spectrum);
+          limited->limit_strain_rows(rows);
+          const Numbers got = numbers_of(*limited, per_bin);
+          EXPECT_EQ(got.peaks, expected.peaks) << label << ", " << rows << " rows, " << idle;
+          EXPECT_EQ(got.strains, expected.strains) << label << ", " << rows << " rows, " << idle;
+          EXPECT_EQ(got.profile, expected.profile) << label << ", " << rows << " rows, " << idle;
+        }
+      ProcessorLoan::process().set_idle(0);
+    }
 }
 
 }  // namespace

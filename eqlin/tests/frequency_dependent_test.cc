@@ -143,7 +143,7 @@ AnalysisSettings frequency_dependent(const Site& site, StrainSpectrumForm form) 
 // The strains per bin that the last propagation gives back, and the curves' exact G and D
 // there (layer-major).
 std::vector<StrainProperties> given_properties(
-    const Site& site, const AnalysisSettings& settings, const ColumnResponse& response,
+    const Site& site, const AnalysisSettings& settings, ColumnResponse& response,
     std::vector<std::vector<double>>* strains = nullptr) {
   std::vector<StrainProperties> given;
   for (std::size_t m = 0; m < site.column.layers.size(); ++m) {
@@ -200,7 +200,7 @@ TEST(FrequencyDependent, TheReferenceClayConvergesWithinItsBoundAtEveryFrequency
     EXPECT_LT(last.error_bound, settings.tolerance) << name;
     EXPECT_LE(run.rows.size(), 25u) << name;  // measured 22 (ka02) and 18 (ko20)
 
-    const ColumnResponse& response = *run.response;
+    ColumnResponse& response = *run.response;
     const std::size_t bins = response.bins(), n = site.column.layers.size();
     const std::span<const LayerProperties> used = response.per_bin_properties();
     ASSERT_EQ(used.size(), n * bins) << name;
