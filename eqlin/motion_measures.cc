@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "eqlin/processor_loan.h"
 #include "eqlin/real_transform.h"
 #include "eqlin/time/band_limited.h"
 #include "records/gravity.h"
@@ -179,10 +180,15 @@ std::vector<std::vector<double>> smoothed_konno_ohmachi(std::span<const FourierA
   const auto bound = [&](double bin) {
     return bin >= 0 ? static_cast<std::size_t>(std::min(bin, static_cast<double>(last + 1))) : 0;
   };
-  std::vector<double> weights(bins);
+  // A window's weights for each thread smoothing (the centres are shared out among the
+  // processors lent, each centre's sums its own).
+  constexpr std::size_t centres_per_piece = 64;
+  Loan loan = ProcessorLoan::process().borrow((bins + centres_per_piece - 1) / centres_per_piece);
+  std::vector<std::vector<double>> weights_of(loan.participants(), std::vector<double>(bins));
   // The smoothed amplitudes at the frequency 10^log_centre into `into` (one per spectrum): the
   // window over the bins within its reach, the bin `centre` (if any) of weight 1.
-  const auto smooth_at = [&](double log_centre, std::size_t centre, auto&& into) {
+  const auto smooth_at = [&](double log_centre, std::size_t centre, std::vector<double>& weights,
+                             auto&& into) {
     const double fc = std::pow(10.0, log_centre);
     const double sin_centre = std::sin(b * log_centre), cos_centre = std::cos(b * log_centre);
     const std::size_t near = std::min(last, std::max<std::size_t>(1, bound(std::round(fc / step))));
@@ -225,17 +231,28 @@ std::vector<std::vector<double>> smoothed_konno_ohmachi(std::span<const FourierA
           ? last + 1
           : std::min(last + 1, static_cast<std::size_t>(
                                    std::ceil(1 / (std::pow(10.0, 1 / anchors_per_decade) - 1))));
-  for (std::size_t c = 1; c < exact_end; ++c)
-    smooth_at(log_frequency[c], c, [&](std::size_t s, double value) { smoothed[s][c] = value; });
+  const auto in_pieces = [&](std::size_t begin, std::size_t end, auto&& smooth) {
+    loan.run((end - begin + centres_per_piece - 1) / centres_per_piece,
+             [&](std::size_t piece, unsigned participant) {
+               const std::size_t first = begin + piece * centres_per_piece;
+               for (std::size_t k = first; k < std::min(end, first + centres_per_piece); ++k)
+                 smooth(k, weights_of[participant]);
+             });
+  };
+  in_pieces(1, exact_end, [&](std::size_t c, std::vector<double>& weights) {
+    smooth_at(log_frequency[c], c, weights,
+              [&](std::size_t s, double value) { smoothed[s][c] = value; });
+  });
   if (exact_end > last) return smoothed;
 
   const double h = 1 / anchors_per_decade;
   const double u0 = log_frequency[exact_end] - 2 * h;
   const auto anchors = static_cast<std::size_t>(std::ceil((log_frequency[last] - u0) / h)) + 3;
   std::vector<std::vector<double>> at_anchor(spectra.size(), std::vector<double>(anchors));
-  for (std::size_t j = 0; j < anchors; ++j)
-    smooth_at(u0 + static_cast<double>(j) * h, 0,
+  in_pieces(0, anchors, [&](std::size_t j, std::vector<double>& weights) {
+    smooth_at(u0 + static_cast<double>(j) * h, 0, weights,
               [&](std::size_t s, double value) { at_anchor[s][j] = value; });
+  });
   for (std::size_t c = exact_end; c <= last; ++c) {
     const double t = (log_frequency[c] - u0) / h;
     const auto j = std::min(anchors - 3, std::max<std::size_t>(1, static_cast<std::size_t>(t)));

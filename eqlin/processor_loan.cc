@@ -1,6 +1,7 @@
 #include "eqlin/processor_loan.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <system_error>
 #include <thread>
@@ -20,8 +21,6 @@ struct Job {
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex lock;
-  std::condition_variable all_done;
-  std::size_t helpers_running = 0;
   std::exception_ptr failure;
 
   void work(unsigned participant) {
@@ -35,54 +34,73 @@ struct Job {
       }
     }
   }
-  // A helper's last touch of the job: the notice is given under the lock, so the caller, which
-  // needs the lock to see it, cannot end the job before it is given.
-  void helper_finished() {
-    const std::lock_guard guard(lock);
-    if (--helpers_running == 0) all_done.notify_all();
-  }
 };
+
+// A thread woken from sleep takes tens of microseconds to run here, as long as an iteration's
+// inverse transforms on every processor: a helper watches for its next job, and the caller for
+// the helpers' ends, this long before they sleep.
+constexpr auto watch = std::chrono::microseconds(300);
+
+template <class Ready>
+bool watched(Ready&& ready) {
+  const auto until = std::chrono::steady_clock::now() + watch;
+  for (int polls = 0;; ++polls) {
+    if (ready()) return true;
+    if (polls % 64 == 63 && std::chrono::steady_clock::now() > until) return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
 
 }  // namespace
 
+// A thread of the pool. Its state lives as long as the pool, so a caller may watch it after
+// the job on the caller's stack is gone.
 struct Loan::Helper {
   std::mutex lock;
-  std::condition_variable posted;
-  Job* job = nullptr;
+  std::condition_variable posted, ended;
+  std::atomic<Job*> job{nullptr};
+  std::atomic<bool> finished{true};
+  std::atomic<bool> stop{false};
   unsigned participant = 0;
-  bool stop = false;
   std::thread thread;
 
   Helper() : thread([this] { serve(); }) {}
 
   void post(Job* next, unsigned as) {
-    {
-      const std::lock_guard guard(lock);
-      job = next;
-      participant = as;
-    }
+    participant = as;
+    finished.store(false, std::memory_order_relaxed);
+    job.store(next, std::memory_order_release);
+    // Under the lock, so that a helper between its last look and its sleep is not missed.
+    { const std::lock_guard guard(lock); }
     posted.notify_one();
   }
+  void wait_until_finished() {
+    if (watched([this] { return finished.load(std::memory_order_acquire); })) return;
+    std::unique_lock guard(lock);
+    ended.wait(guard, [this] { return finished.load(std::memory_order_acquire); });
+  }
   void serve() {
+    const auto has_work = [this] {
+      return job.load(std::memory_order_acquire) != nullptr || stop.load();
+    };
     for (;;) {
-      Job* taken;
-      unsigned as;
-      {
+      if (!watched(has_work)) {
         std::unique_lock guard(lock);
-        posted.wait(guard, [this] { return job != nullptr || stop; });
-        if (!job) return;
-        taken = std::exchange(job, nullptr);
-        as = participant;
+        posted.wait(guard, has_work);
       }
-      taken->work(as);
-      taken->helper_finished();
+      Job* taken = job.exchange(nullptr, std::memory_order_acquire);
+      if (!taken) return;  // stopped
+      taken->work(participant);
+      finished.store(true, std::memory_order_release);
+      { const std::lock_guard guard(lock); }
+      ended.notify_one();
     }
   }
   void finish() {
-    {
-      const std::lock_guard guard(lock);
-      stop = true;
-    }
+    stop = true;
+    { const std::lock_guard guard(lock); }
     posted.notify_one();
     thread.join();
   }
@@ -101,30 +119,61 @@ void Loan::run_pieces(std::size_t count, void* piece, Call call) {
   Job job(count, piece, call);
   // No more helpers than pieces after the caller's first.
   const std::size_t helping = std::min(helpers_.size(), count > 0 ? count - 1 : 0);
-  job.helpers_running = helping;
   for (std::size_t h = 0; h < helping; ++h) helpers_[h]->post(&job, static_cast<unsigned>(h + 1));
   job.work(0);
-  {
-    std::unique_lock guard(job.lock);
-    job.all_done.wait(guard, [&] { return job.helpers_running == 0; });
-  }
+  for (std::size_t h = 0; h < helping; ++h) helpers_[h]->wait_until_finished();
   if (job.failure) std::rethrow_exception(job.failure);
 }
 
 ProcessorLoan& ProcessorLoan::process() {
-  static ProcessorLoan office;
-  return office;
+  // Never destroyed: the process ends without joining its sleeping helpers (a quarter of a
+  // millisecond for fourteen here), and a helper still watching for work touches only state
+  // that lives on.
+  static ProcessorLoan* const office = new ProcessorLoan;
+  return *office;
 }
 
 ProcessorLoan::ProcessorLoan() = default;
 
 ProcessorLoan::~ProcessorLoan() {
+  {
+    std::unique_lock guard(lock_);
+    recruited_.wait(guard, [this] { return !recruiting_; });
+  }
   for (const std::unique_ptr<Loan::Helper>& helper : helpers_) helper->finish();
 }
 
 void ProcessorLoan::set_idle(unsigned processors) {
   const std::lock_guard guard(lock_);
   idle_ = processors;
+  if (helpers_.size() >= processors || recruiting_) return;
+  // Threads take 0.1 ms each to start here: they are started on a thread of their own while
+  // the run reads its input (a loan before they are all there starts the rest itself).
+  try {
+    std::thread([this, wanted = processors] {
+      for (;;) {
+        std::unique_ptr<Loan::Helper> helper;
+        {
+          const std::lock_guard recruiting(lock_);
+          if (helpers_.size() >= wanted) break;
+        }
+        try {
+          helper = std::make_unique<Loan::Helper>();
+        } catch (const std::system_error&) {
+          break;
+        }
+        const std::lock_guard recruiting(lock_);
+        free_.push_back(helper.get());
+        helpers_.push_back(std::move(helper));
+      }
+      const std::lock_guard recruiting(lock_);
+      recruiting_ = false;
+      recruited_.notify_all();
+    }).detach();
+    recruiting_ = true;
+  } catch (const std::system_error&) {
+    recruiting_ = false;  // no thread to start them on: borrow() starts them as they are wanted
+  }
 }
 
 void ProcessorLoan::add_idle(unsigned processors) {

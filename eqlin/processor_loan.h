@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -64,7 +65,7 @@ class ProcessorLoan {
   ProcessorLoan(const ProcessorLoan&) = delete;
   ProcessorLoan& operator=(const ProcessorLoan&) = delete;
 
-  /// The processors idle beyond the threads that borrow.
+  /// The processors idle beyond the threads that borrow; their threads are started meanwhile.
   void set_idle(unsigned processors);
   void add_idle(unsigned processors);
   unsigned idle() const;
@@ -77,6 +78,8 @@ class ProcessorLoan {
   void give_back(std::vector<Loan::Helper*>& helpers);
 
   mutable std::mutex lock_;
+  std::condition_variable recruited_;
+  bool recruiting_ = false;  // helpers are being started for set_idle
   unsigned idle_ = 0;
   std::vector<std::unique_ptr<Loan::Helper>> helpers_;  // every thread made, for the joins
   std::vector<Loan::Helper*> free_;

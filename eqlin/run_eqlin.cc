@@ -112,6 +112,8 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
       out << version_text;
       return exit_done;
     }
+    // The threads the analyses may borrow start while the input is read (set_idle).
+    ProcessorLoan::process().set_idle((command.jobs ? command.jobs : processors_available()) - 1);
     site = read_analysis_file(command.analysis_file);
     column = build_column(site, command.analysis_file.string());
     if (command.realization || command.keep_realizations || command.list_realization_jobs ||
