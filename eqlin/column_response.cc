@@ -79,6 +79,15 @@ std::size_t default_strain_rows(std::size_t layers, std::size_t bins) {
 // handing out than they gain.
 constexpr std::size_t layers_per_piece = 2;
 
+// The threads that take a column's peaks: each holds an inverse transform and a layer's phase
+// factors (about four rows of bins), within 8 MiB for all of them, so a long record's memory
+// stays flat however many processors are lent.
+constexpr std::size_t workspace_bytes = std::size_t{8} << 20;
+std::size_t peak_threads_within_memory(std::size_t wanted, std::size_t bins) {
+  const std::size_t fit = workspace_bytes / (4 * std::max<std::size_t>(bins, 1) * sizeof(complex));
+  return std::clamp<std::size_t>(fit, 1, std::max<std::size_t>(wanted, 1));
+}
+
 void require_depth(double input_depth_m) {
   if (!(input_depth_m >= 0 && std::isfinite(input_depth_m)))
     throw std::invalid_argument("ColumnResponse: the motion's depth " +
@@ -470,7 +479,8 @@ void ColumnResponse::walk_group(std::size_t first, std::size_t end) {
 
 void ColumnResponse::take_strain_peaks(std::size_t first, std::size_t end) {
   const std::size_t count = end - first;
-  Loan loan = ProcessorLoan::process().borrow((count + layers_per_piece - 1) / layers_per_piece);
+  Loan loan = ProcessorLoan::process().borrow(
+      peak_threads_within_memory((count + layers_per_piece - 1) / layers_per_piece, bins_));
   prepare_workspaces(loan.participants());
   loan.run(count, [&](std::size_t k, unsigned participant) {
     const std::size_t m = first + k;
@@ -566,9 +576,10 @@ std::vector<DepthPeaks> ColumnResponse::depth_profile() {
   const std::span<const complex> base = base_motion_;
   // The chain walked once more, the waves at the tops of a batch of layers held while the lent
   // threads take the batch's peaks: each layer's top, mid-depth and (the last) bottom.
-  Loan loan = ProcessorLoan::process().borrow((layers_ + layers_per_piece - 1) / layers_per_piece);
+  Loan loan = ProcessorLoan::process().borrow(
+      peak_threads_within_memory((layers_ + layers_per_piece - 1) / layers_per_piece, bins_));
   prepare_workspaces(loan.participants());
-  const std::size_t batch = std::min<std::size_t>(layers_, std::size_t{2} * loan.participants());
+  const std::size_t batch = std::min<std::size_t>(layers_, loan.participants());
   std::vector<complex> batch_up(batch * bins_), batch_down(batch * bins_);
   std::vector<DepthPeaks> profile(2 * layers_ + 1);
   const auto layer_peaks = [&](std::size_t m, Workspace& workspace) {
