@@ -40,6 +40,30 @@ std::string fixed(double value, int decimals) {
   return text;
 }
 
+// A motion as the analyses take it: an RVT motion built (a target that cannot be matched is
+// an input error, found before anything is written), or a record read, scaled and checked
+// against the method's time step and the memory budget.
+void prepare_motion(const SiteInput& site, const Column& column,
+                    const std::filesystem::path& analysis_file, bool time_domain,
+                    MotionInput& motion, MotionRecord& record, RvtMotion& rvt_motion) {
+  if (motion.rvt) {
+    rvt_motion = build_rvt_motion(motion, column, analysis_file.string());
+    record = MotionRecord(0.0, std::vector<double>{}, rvt_motion.source);
+    return;
+  }
+  record = read_motion_record(motion.file, {motion.units, motion.dt});
+  // The summary reports the scale that gives the target.
+  if (motion.target_pga_g) motion.scale = *motion.target_pga_g / peak_abs(record.acceleration_g);
+  for (double& a : record.acceleration_g) a *= motion.scale;
+  if (time_domain && site.analysis.time_step > record.dt * (1 + 1e-9))
+    throw InputError(analysis_file.string() + ": analysis: time_step " +
+                     fixed(site.analysis.time_step, 6) + " s is longer than the interval of " +
+                     motion.file.string() + " (" + fixed(record.dt, 6) +
+                     " s): the integration step must not pass the record's");
+  // Before the results folder is made: a motion past the memory budget writes nothing.
+  require_memory_within_budget(column, site.analysis, record, site.output_depths.size());
+}
+
 std::string finished_line(const MotionInput& motion, const MotionResult& result, Method method) {
   std::string line = motion.name + ": ";
   if (method == Method::linear) {
@@ -165,28 +189,23 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
     const bool time_domain = site.analysis.method == Method::nonlinear;
     if (time_domain)
       nonlinear = build_nonlinear_column(site, column, command.analysis_file.string());
-    for (MotionInput& motion : site.motions) {
-      if (motion.rvt) {
-        // Built before anything is written: a target that cannot be matched is an input error.
-        rvt_motions.push_back(build_rvt_motion(motion, column, command.analysis_file.string()));
-        records.emplace_back(0.0, std::vector<double>{}, rvt_motions.back().source);
-        continue;
+    // Each motion read and checked on its own, over the processors lent: a suite of a hundred
+    // records read one after another held back every worker. The first motion in the file's
+    // order that fails is the one reported, as when they were read in turn.
+    const std::size_t motions = site.motions.size();
+    records.resize(motions);
+    rvt_motions.resize(motions);
+    std::vector<std::exception_ptr> unreadable(motions);
+    ProcessorLoan::process().borrow(motions).run(motions, [&](std::size_t m, unsigned) {
+      try {
+        prepare_motion(site, column, command.analysis_file, time_domain, site.motions[m],
+                       records[m], rvt_motions[m]);
+      } catch (...) {
+        unreadable[m] = std::current_exception();
       }
-      rvt_motions.emplace_back();
-      records.push_back(read_motion_record(motion.file, {motion.units, motion.dt}));
-      // The summary reports the scale that gives the target.
-      if (motion.target_pga_g)
-        motion.scale = *motion.target_pga_g / peak_abs(records.back().acceleration_g);
-      for (double& a : records.back().acceleration_g) a *= motion.scale;
-      if (time_domain && site.analysis.time_step > records.back().dt * (1 + 1e-9))
-        throw InputError(command.analysis_file.string() + ": analysis: time_step " +
-                         fixed(site.analysis.time_step, 6) + " s is longer than the interval of " +
-                         motion.file.string() + " (" + fixed(records.back().dt, 6) +
-                         " s): the integration step must not pass the record's");
-      // Before the results folder is made: a motion past the memory budget writes nothing.
-      require_memory_within_budget(column, site.analysis, records.back(),
-                                   site.output_depths.size());
-    }
+    });
+    for (const std::exception_ptr& failure : unreadable)
+      if (failure) std::rethrow_exception(failure);
   } catch (const InputError& e) {
     err << e.what() << '\n';
     return exit_input_error;
