@@ -94,7 +94,8 @@ where it stopped (the finished realisations are kept in .eqlin.jobs/).
 Options:
   -o, --output DIR   write the results into DIR instead
   -v, --verbose      print a line per iteration (nonlinear: a line per 5 % of the steps)
-  -j, --jobs N       analyse N motions at once (default: every processor available)
+  -j, --jobs N       use N processors: motions at once, the idle ones lent to the analyses
+                     (default: every processor available)
       --realization N  [variation]: run realisation N alone (0: the given profile), its
                      results written as a single profile's
       --keep-realizations  [variation]: write every realisation's results folder too,
@@ -106,6 +107,9 @@ Options:
                      the results folder's .eqlin.jobs/ (eqlin/run-on-hosts.sh spreads them)
   -h, --help         show this text
       --version      show the program's version
+
+Environment: EQLIN_PLAN_CACHE=DIR keeps FFTW's plans there ("off": nowhere; default
+$XDG_CACHE_HOME/eqlin or ~/.cache/eqlin); the results are the same bytes either way.
 
 Exit status: 0 done; 1 input error, or the results folder is in use by another eqlin run
 (nothing written), or a write failed: a results file (no summary.csv then) or standard output
