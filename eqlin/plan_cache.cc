@@ -57,7 +57,9 @@ std::string read_record(const std::filesystem::path& file) {
 PlanCache::PlanCache(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   if (!file_) return;
   std::string record = read_record(*file_);
-  if (!record.empty() && adopt_planner_wisdom(record)) adopted_ = std::move(record);
+  if (record.empty()) return;
+  offer_planner_wisdom(record);
+  adopted_ = std::move(record);
 }
 
 PlanCache::~PlanCache() {

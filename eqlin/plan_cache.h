@@ -14,7 +14,8 @@ namespace eqlin {
 /// that cannot be read or written is passed over in silence.
 class PlanCache {
  public:
-  /// Adopts the record in `file`, if there is one; none: nothing is read or written.
+  /// Offers the planner the record in `file`, if there is one (adopted at the first plan);
+  /// none: nothing is read or written.
   explicit PlanCache(std::optional<std::filesystem::path> file);
   /// save().
   ~PlanCache();

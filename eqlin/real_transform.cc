@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace eqlin {
@@ -19,8 +21,16 @@ std::mutex planner_lock;
 // anything new to keep.
 bool planned_anew = false;
 
+// A record offered by an earlier run, adopted at the first plan: reading it costs a millisecond
+// (the planner's set-up), which a run that plans nothing need not pay.
+std::optional<std::string> offered_wisdom;
+
 template <class Plan>
 fftw_plan plan_with_record(Plan&& plan) {
+  if (offered_wisdom) {
+    if (!fftw_import_wisdom_from_string(offered_wisdom->c_str())) fftw_forget_wisdom();
+    offered_wisdom.reset();
+  }
   if (fftw_plan known = plan(FFTW_ESTIMATE | FFTW_WISDOM_ONLY)) return known;
   planned_anew = true;
   return plan(FFTW_ESTIMATE);
@@ -127,12 +137,9 @@ std::string_view planner_version() {
   return fftw_version;
 }
 
-bool adopt_planner_wisdom(std::string_view wisdom) {
-  const std::string text(wisdom);  // FFTW reads a C string
+void offer_planner_wisdom(std::string wisdom) {
   const std::lock_guard lock(planner_lock);
-  if (fftw_import_wisdom_from_string(text.c_str())) return true;
-  fftw_forget_wisdom();
-  return false;
+  offered_wisdom = std::move(wisdom);
 }
 
 }  // namespace eqlin

@@ -57,8 +57,9 @@ bool planned_beyond_wisdom();
 /// The FFTW library's version and build, as it names itself: its records are its own.
 std::string_view planner_version();
 
-/// Adds an earlier process's record to the planner's. Where `wisdom` is not one whole record
-/// the planner forgets every record, the half-read one too, and false is returned.
-bool adopt_planner_wisdom(std::string_view wisdom);
+/// Offers an earlier process's record, added to the planner's at the first plan. Where it is
+/// not one whole record the planner forgets every record, the half-read one too, and plans
+/// afresh.
+void offer_planner_wisdom(std::string wisdom);
 
 }  // namespace eqlin
