@@ -310,7 +310,7 @@ void ColumnResponse::prepare_workspaces(std::size_t count) {
           std::make_unique<RealTransform>(length_, RealTransform::Directions::inverse_only);
   }
   for (Workspace& workspace : workspaces_) {
-    if (spectrum_mode()) workspace.amplitude.resize(bins_);
+    if (spectrum_mode()) workspace.power.resize(bins_);
     workspace.half.resize(bins_);
     workspace.half_inverse.resize(bins_);
   }
@@ -507,11 +507,9 @@ const std::complex<double>* ColumnResponse::strain_of(std::size_t layer) {
 template <class Bin>
 double ColumnResponse::peak_of(Workspace& workspace, Bin&& bin) {
   if (spectrum_mode()) {
-    // |z| as the root of its norm: hypot's care for overflow costs more than the chain's
-    // finite amplitudes need.
-    std::vector<double>& amplitude = workspace.amplitude;
-    for (std::size_t j = 0; j < bins_; ++j) amplitude[j] = std::sqrt(std::norm(bin(j)));
-    return peak_(frequency_hz_, amplitude);
+    std::vector<double>& power = workspace.power;
+    for (std::size_t j = 0; j < bins_; ++j) power[j] = std::norm(bin(j));
+    return peak_(frequency_hz_, power);
   }
   RealTransform& inverse = workspace.transform ? *workspace.transform : transform();
   const std::span<complex> spectrum = inverse.spectrum();

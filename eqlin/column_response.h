@@ -28,10 +28,12 @@ std::size_t transform_length(std::size_t samples, double dt, double travel_time)
 
 struct DepthHistory;  // eqlin/site_analysis.h
 
-/// The expected peak of a motion from its one-sided Fourier amplitude spectrum `amplitude` at
-/// `frequency_hz` (a random-vibration-theory peak, eqlin/rvt/peak_factor.h).
+/// The expected peak of a motion from its one-sided Fourier power spectrum `power` (|X|^2, the
+/// square of the amplitude spectrum) at `frequency_hz` (a random-vibration-theory peak,
+/// eqlin/rvt/peak_factor.h): the power, because the peaks need no amplitude, and a root per
+/// bin of every spectrum would cost as much as the moments.
 using PeakOfSpectrum =
-    std::function<double(std::span<const double> frequency_hz, std::span<const double> amplitude)>;
+    std::function<double(std::span<const double> frequency_hz, std::span<const double> power)>;
 
 /// A motion given by its Fourier amplitude spectrum (g s) at k * frequency_step_hz, k = 0 ..
 /// fas_g_s.size() - 1, and the peak its spectra give.
@@ -174,7 +176,7 @@ class ColumnResponse {
   // layer's phase factors.
   struct Workspace {
     std::unique_ptr<RealTransform> transform;
-    std::vector<double> amplitude;
+    std::vector<double> power;
     std::vector<complex> half, half_inverse;
   };
   // At least `count` workspaces, each with its buffers.

@@ -358,8 +358,8 @@ MotionResult analyse_rvt_motion(const Column& column, const AnalysisSettings& se
   const std::vector<double> frequencies = motion.frequencies_hz();
   const SpectrumMotion input{
       motion.frequency_step_hz, motion.fas_g_s,
-      [&peaks](std::span<const double> frequency_hz, std::span<const double> amplitude) {
-        return peaks.peak(frequency_hz, amplitude);
+      [&peaks](std::span<const double> frequency_hz, std::span<const double> power) {
+        return peaks.peak_of_power(frequency_hz, power);
       }};
   ColumnResponse response(column, input, place.location, place.depth_m, settings.complex_modulus);
   MotionResult result = iterate_and_profile(column, settings, response, progress);

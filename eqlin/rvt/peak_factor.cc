@@ -96,13 +96,13 @@ void moments_of_terms(const double* t, double* k) {
 using Quad = double __attribute__((vector_size(32)));
 using QuadMask = long long __attribute__((vector_size(32)));
 
-// The four integrals of add_interval summed over the intervals of (f, x) with |X|^2 = x^2,
-// four intervals at a time, built for AVX2 where the processor has it (the same operations
-// in the same order either way). False where a frequency does not increase.
-#if defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-bool moment_sums(const double* f, const double* x, std::size_t intervals, double* sums) {
+// The four integrals of add_interval summed over the intervals of (f, x) with |X|^2 = x^2 (or
+// with |X|^2 = x where `Squares` is false: x already a power spectrum), four intervals at a
+// time, built for AVX2 where the processor has it (the same operations in the same order
+// either way). False where a frequency does not increase.
+template <bool Squares>
+__attribute__((always_inline)) inline bool sums_of(const double* f, const double* x,
+                                                   std::size_t intervals, double* sums) {
   Quad terms[term_count] = {};
   QuadMask increasing = {-1, -1, -1, -1};
   std::size_t i = 0;
@@ -113,14 +113,21 @@ bool moment_sums(const double* f, const double* x, std::size_t intervals, double
     std::memcpy(&xa, x + i, sizeof xa);
     std::memcpy(&xb, x + i + 1, sizeof xb);
     increasing &= b > a;
-    const Quad pa = xa * xa, pb = xb * xb;
-    add_interval(a, b, pa, pb, terms);
+    if constexpr (Squares) {
+      const Quad pa = xa * xa, pb = xb * xb;
+      add_interval(a, b, pa, pb, terms);
+    } else {
+      add_interval(a, b, xa, xb, terms);
+    }
   }
   bool ok = increasing[0] && increasing[1] && increasing[2] && increasing[3];
   double total[term_count] = {};
   for (; i < intervals; ++i) {
     ok = ok && f[i + 1] > f[i];
-    add_interval(f[i], f[i + 1], x[i] * x[i], x[i + 1] * x[i + 1], total);
+    if constexpr (Squares)
+      add_interval(f[i], f[i + 1], x[i] * x[i], x[i + 1] * x[i + 1], total);
+    else
+      add_interval(f[i], f[i + 1], x[i], x[i + 1], total);
   }
   for (int m = 0; m < term_count; ++m)
     total[m] += (terms[m][0] + terms[m][1]) + (terms[m][2] + terms[m][3]);
@@ -128,20 +135,45 @@ bool moment_sums(const double* f, const double* x, std::size_t intervals, double
   return ok;
 }
 
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool moment_sums(const double* f, const double* x, std::size_t intervals, double* sums) {
+  return sums_of<true>(f, x, intervals, sums);
+}
+
+#if defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+bool power_moment_sums(const double* f, const double* power, std::size_t intervals,
+                       double* sums) {
+  return sums_of<false>(f, power, intervals, sums);
+}
+
+SpectralMoments moments_by(bool (*sums)(const double*, const double*, std::size_t, double*),
+                           std::span<const double> frequency_hz, std::span<const double> values) {
+  if (frequency_hz.size() != values.size())
+    throw std::invalid_argument("spectral moments: " + std::to_string(frequency_hz.size()) +
+                                " frequencies but " + std::to_string(values.size()) +
+                                " amplitudes");
+  if (frequency_hz.size() < 2) return {};
+  double k[4];
+  if (!sums(frequency_hz.data(), values.data(), frequency_hz.size() - 1, k))
+    throw std::invalid_argument("spectral moments: the frequencies must increase");
+  const double w = 2 * pi;
+  return {2 * k[0], 2 * w * k[1], 2 * w * w * k[2], 2 * w * w * w * w * k[3]};
+}
+
 }  // namespace
 
 SpectralMoments spectral_moments(std::span<const double> frequency_hz,
                                  std::span<const double> amplitude) {
-  if (frequency_hz.size() != amplitude.size())
-    throw std::invalid_argument("spectral moments: " + std::to_string(frequency_hz.size()) +
-                                " frequencies but " + std::to_string(amplitude.size()) +
-                                " amplitudes");
-  if (frequency_hz.size() < 2) return {};
-  double k[4];
-  if (!moment_sums(frequency_hz.data(), amplitude.data(), frequency_hz.size() - 1, k))
-    throw std::invalid_argument("spectral moments: the frequencies must increase");
-  const double w = 2 * pi;
-  return {2 * k[0], 2 * w * k[1], 2 * w * w * k[2], 2 * w * w * w * w * k[3]};
+  return moments_by(moment_sums, frequency_hz, amplitude);
+}
+
+SpectralMoments power_spectral_moments(std::span<const double> frequency_hz,
+                                       std::span<const double> power) {
+  return moments_by(power_moment_sums, frequency_hz, power);
 }
 
 double vanmarcke_peak_factor(double zero_crossings, double bandwidth) {
@@ -214,7 +246,15 @@ double PeakCalculator::peak_factor(const SpectralMoments& m) const {
 
 double PeakCalculator::peak(std::span<const double> frequency_hz,
                             std::span<const double> amplitude) const {
-  const SpectralMoments m = spectral_moments(frequency_hz, amplitude);
+  return peak_of_moments(spectral_moments(frequency_hz, amplitude));
+}
+
+double PeakCalculator::peak_of_power(std::span<const double> frequency_hz,
+                                     std::span<const double> power) const {
+  return peak_of_moments(power_spectral_moments(frequency_hz, power));
+}
+
+double PeakCalculator::peak_of_moments(const SpectralMoments& m) const {
   if (!(m.m0 > 0 && m.m2 > 0)) return 0;
   // The motion's rms over the ground-motion duration: sqrt(m0 / D_gm) (Parseval).
   return peak_factor(m) * std::sqrt(m.m0 / duration_s_);

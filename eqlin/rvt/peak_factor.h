@@ -27,6 +27,11 @@ struct SpectralMoments {
 SpectralMoments spectral_moments(std::span<const double> frequency_hz,
                                  std::span<const double> amplitude);
 
+/// The same of the power spectrum `power` = |X|^2, linear between the frequencies: the moments
+/// of the amplitudes sqrt(power), without a root and a square per frequency.
+SpectralMoments power_spectral_moments(std::span<const double> frequency_hz,
+                                       std::span<const double> power);
+
 /// Vanmarcke (1975)'s expected peak factor (peak / rms) of a process with `zero_crossings`
 /// zero crossings in its duration and bandwidth `bandwidth` (delta, from 0 for a narrow band
 /// to 1): the integral of 1 - F(r) of his peak distribution with clumping.
@@ -52,6 +57,8 @@ class PeakCalculator {
   /// any unit) at `frequency_hz`, over the ground-motion duration: a strain's, an
   /// acceleration's (no oscillator correction). 0 for a spectrum that is zero everywhere.
   double peak(std::span<const double> frequency_hz, std::span<const double> amplitude) const;
+  /// The same from the power spectrum |X|^2.
+  double peak_of_power(std::span<const double> frequency_hz, std::span<const double> power) const;
 
   /// The pseudo-spectral accelerations (the unit of the FAS over s: g for g s) of oscillators
   /// at `periods_s` with `damping` (a fraction), for the acceleration whose Fourier amplitude
@@ -68,6 +75,8 @@ class PeakCalculator {
   /// The peak factor of the model for a process with spectral moments `moments` over the
   /// ground-motion duration.
   double peak_factor(const SpectralMoments& moments) const;
+  /// The expected peak of a motion of spectral moments `moments` over the duration.
+  double peak_of_moments(const SpectralMoments& moments) const;
 
   PeakFactorModel model() const { return model_; }
   double duration_s() const { return duration_s_; }

@@ -443,9 +443,9 @@ TEST(ColumnResponseHeldRows, FewerRowsAndLentThreadsGiveTheSameNumbers) {
     record[k] =
         0.2 * std::sin(0.21 * static_cast<double>(k)) * std::exp(-0.004 * static_cast<double>(k));
   const std::vector<double> fas(300, 0.01);
-  const auto peak = [](std::span<const double>, std::span<const double> amplitude) {
+  const auto peak = [](std::span<const double>, std::span<const double> power) {
     double sum = 0;
-    for (double a : amplitude) sum += a * a;
+    for (double p : power) sum += p;
     return std::sqrt(sum);
   };
   const std::size_t length = transform_length(record.size(), 0.01, column.travel_time());

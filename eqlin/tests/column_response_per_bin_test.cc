@@ -298,10 +298,10 @@ TEST(PerBinPropagation, RefusesPropertiesOfAnotherSize) {
 // The peak a test gives a spectrum: the rms, sqrt(2 sum |X|^2 df / D) over a duration of 10 s
 // (Parseval's theorem; Boore 2003 for the one-sided spectrum), below the last bin: a real
 // series keeps only the real part of the Nyquist bin, which the spectrum's own does not.
-double rms_of(std::span<const double> frequency_hz, std::span<const double> amplitude) {
+double rms_of(std::span<const double> frequency_hz, std::span<const double> power) {
   const double step = frequency_hz[1] - frequency_hz[0];
   double sum = 0;
-  for (const double a : amplitude.first(amplitude.size() - 1)) sum += a * a;
+  for (const double p : power.first(power.size() - 1)) sum += p;
   return std::sqrt(2 * sum * step / 10);
 }
 
@@ -347,7 +347,9 @@ TEST(SpectrumMode, PeaksComeFromTheRecordModesSpectraOnTheSameBins) {
     for (std::size_t j = 0; j < frequency.size(); ++j)
       frequency[j] = static_cast<double>(j) * by_record.frequency_step();
     const auto rms = [&](const std::vector<double>& series) {
-      return rms_of(frequency, fas_of(series));
+      std::vector<double> power = fas_of(series);
+      for (double& p : power) p *= p;
+      return rms_of(frequency, power);
     };
 
     EXPECT_LT(scaled_difference(by_spectrum.transfer_function(), by_record.transfer_function()),

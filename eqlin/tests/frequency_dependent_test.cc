@@ -109,8 +109,8 @@ Iterated iterate(const Site& site, const AnalysisSettings& settings,
     run.response = std::make_unique<ColumnResponse>(
         column,
         SpectrumMotion{step, *fas,
-                       [calculator](std::span<const double> f, std::span<const double> a) {
-                         return calculator.peak(f, a);
+                       [calculator](std::span<const double> f, std::span<const double> power) {
+                         return calculator.peak_of_power(f, power);
                        }},
         MotionLocation::outcrop, column.depth(), settings.complex_modulus);
   } else {

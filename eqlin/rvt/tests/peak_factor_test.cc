@@ -96,6 +96,28 @@ TEST(PeakCalculator, PeakOfWhiteNoiseIsTheClosedFormPeakFactorTimesTheParsevalRm
   }
 }
 
+// The peak from the power spectrum is the peak from the amplitudes: the same moments, but for
+// the rounding of a root and a square per frequency, on a spectrum far from flat.
+TEST(PeakCalculator, PeakOfThePowerSpectrumIsThePeakOfTheAmplitudes) {
+  const std::vector<double> f = uneven_grid(0.1, 40, 300);
+  std::vector<double> amplitude, power;
+  for (const double frequency : f) {
+    amplitude.push_back(0.02 * frequency / (1 + 0.1 * frequency * frequency) *
+                        std::exp(-0.04 * pi * frequency));
+    power.push_back(amplitude.back() * amplitude.back());
+  }
+  const SpectralMoments by_amplitude = spectral_moments(f, amplitude);
+  const SpectralMoments by_power = power_spectral_moments(f, power);
+  EXPECT_NEAR(by_power.m0, by_amplitude.m0, 1e-14 * by_amplitude.m0);
+  EXPECT_NEAR(by_power.m4, by_amplitude.m4, 1e-14 * by_amplitude.m4);
+  for (const PeakFactorModel model : {PeakFactorModel::v75, PeakFactorModel::clh56}) {
+    const PeakCalculator peaks(model, 9.0);
+    EXPECT_NEAR(peaks.peak_of_power(f, power), peaks.peak(f, amplitude),
+                1e-13 * peaks.peak(f, amplitude));
+  }
+  EXPECT_THROW(power_spectral_moments(f, std::vector<double>(3, 1.0)), std::invalid_argument);
+}
+
 TEST(PeakCalculator, PeakOfNoMotionIsZero) {
   const std::vector<double> f = {0, 1, 2, 3}, zero(4, 0.0);
   EXPECT_EQ(PeakCalculator(PeakFactorModel::v75, 10).peak(f, zero), 0);
