@@ -79,6 +79,10 @@ std::size_t default_strain_rows(std::size_t layers, std::size_t bins) {
 // handing out than they gain.
 constexpr std::size_t layers_per_piece = 2;
 
+// The bins of an iteration's peaks (layers x bins) from which they are spread over the
+// processors lent.
+constexpr std::size_t lent_peaks_bins = std::size_t{1} << 19;
+
 // The threads that take a column's peaks: each holds an inverse transform and a layer's phase
 // factors (about four rows of bins), within 8 MiB for all of them, so a long record's memory
 // stays flat however many processors are lent.
@@ -479,8 +483,14 @@ void ColumnResponse::walk_group(std::size_t first, std::size_t end) {
 
 void ColumnResponse::take_strain_peaks(std::size_t first, std::size_t end) {
   const std::size_t count = end - first;
+  // An iteration's peaks are lent only where they are much work: handing out 30 transforms of
+  // 4096 points cost more than it saved here (the iterations 5.9 ms on one thread, 7.2 ms on
+  // fifteen).
+  const bool worth_lending = count * bins_ >= lent_peaks_bins;
   Loan loan = ProcessorLoan::process().borrow(
-      peak_threads_within_memory((count + layers_per_piece - 1) / layers_per_piece, bins_));
+      worth_lending
+          ? peak_threads_within_memory((count + layers_per_piece - 1) / layers_per_piece, bins_)
+          : 1);
   prepare_workspaces(loan.participants());
   loan.run(count, [&](std::size_t k, unsigned participant) {
     const std::size_t m = first + k;

@@ -9,9 +9,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <fstream>
+#include <functional>
 #include <system_error>
 
+#include "eqlin/processor_loan.h"
 #include "eqlin/suite_statistics.h"
 
 #include "eqlin/input_error.h"
@@ -264,55 +267,76 @@ void write_motion_results(const std::filesystem::path& folder, const SiteInput& 
   std::filesystem::create_directories(folder, error);
   if (error) throw WriteError(folder.string() + ": cannot be made: " + error.message());
 
-  if (result.method == Method::nonlinear) {
-    write_nonlinear_layers(folder / "layers.csv", column,
-                           nonlinear && nonlinear->any_fit ? &nonlinear->fits : nullptr, result);
-  } else {
-    write_frequency_domain_layers(folder / "layers.csv", column, result);
-  }
-
-  CsvFile profile(folder / "profile.csv", "depth_m,pga_g,strain_max_pct,stress_max_kpa,disp_max_m");
-  for (const ProfileRow& row : result.profile)
-    profile.row(row.depth_m, row.pga_g, 100 * row.strain_max, row.stress_max_kpa, row.disp_max_m);
-  profile.close();
-
-  write_spectra(folder / "spectra.csv", result.spectra);
-
-  CsvFile transfer(folder / "transfer.csv", "frequency_hz,tf_abs");
-  for (std::size_t j = 0; j < result.transfer_abs.size(); ++j)
-    transfer.row(result.transfer_frequency_hz.empty()
-                     ? static_cast<double>(j) * result.frequency_step_hz
-                     : result.transfer_frequency_hz[j],
-                 result.transfer_abs[j]);
-  transfer.close();
-
-  if (result.method == Method::nonlinear) {
-    CsvFile loops(folder / "loops.csv", "time_s,layer,strain_pct,stress_kpa");
-    for (const LoopPoint& point : result.loops)
-      // 100 times a float stays a float, written with its own shortest digits.
-      loops.row(point.time_s, point.layer + 1, 100 * point.strain, point.stress_kpa);
-    loops.close();
-  } else {
-    CsvFile iterations(folder / "iterations.csv",
-                       "iteration,max_change_modulus,max_change_damping,error_bound");
-    for (const IterationRow& row : result.iterations)
-      iterations.row(row.iteration, row.change_modulus, row.change_damping, row.error_bound);
-    iterations.close();
-  }
-
+  // Each file on its own, over the processors lent (the bytes of each are its own); a failure
+  // is reported as the first file in this order that failed.
+  std::vector<std::function<void()>> files;
+  files.emplace_back([&] {
+    if (result.method == Method::nonlinear)
+      write_nonlinear_layers(folder / "layers.csv", column,
+                             nonlinear && nonlinear->any_fit ? &nonlinear->fits : nullptr, result);
+    else
+      write_frequency_domain_layers(folder / "layers.csv", column, result);
+  });
+  files.emplace_back([&] {
+    CsvFile profile(folder / "profile.csv",
+                    "depth_m,pga_g,strain_max_pct,stress_max_kpa,disp_max_m");
+    for (const ProfileRow& row : result.profile)
+      profile.row(row.depth_m, row.pga_g, 100 * row.strain_max, row.stress_max_kpa, row.disp_max_m);
+    profile.close();
+  });
+  files.emplace_back([&] { write_spectra(folder / "spectra.csv", result.spectra); });
+  files.emplace_back([&] {
+    CsvFile transfer(folder / "transfer.csv", "frequency_hz,tf_abs");
+    for (std::size_t j = 0; j < result.transfer_abs.size(); ++j)
+      transfer.row(result.transfer_frequency_hz.empty()
+                       ? static_cast<double>(j) * result.frequency_step_hz
+                       : result.transfer_frequency_hz[j],
+                   result.transfer_abs[j]);
+    transfer.close();
+  });
+  files.emplace_back([&] {
+    if (result.method == Method::nonlinear) {
+      CsvFile loops(folder / "loops.csv", "time_s,layer,strain_pct,stress_kpa");
+      for (const LoopPoint& point : result.loops)
+        // 100 times a float stays a float, written with its own shortest digits.
+        loops.row(point.time_s, point.layer + 1, 100 * point.strain, point.stress_kpa);
+      loops.close();
+    } else {
+      CsvFile iterations(folder / "iterations.csv",
+                         "iteration,max_change_modulus,max_change_damping,error_bound");
+      for (const IterationRow& row : result.iterations)
+        iterations.row(row.iteration, row.change_modulus, row.change_damping, row.error_bound);
+      iterations.close();
+    }
+  });
   if (result.rvt) {
     // An RVT motion has no time series: its Fourier spectra stand where the surface record
     // would.
-    CsvFile fas(folder / "fas.csv", "frequency_hz,input_fas_g_s,surface_fas_g_s");
-    const RvtSpectra& spectra = *result.rvt;
-    for (std::size_t k = 0; k < spectra.frequency_hz.size(); ++k)
-      fas.row(spectra.frequency_hz[k], spectra.input_fas_g_s[k], spectra.surface_fas_g_s[k]);
-    fas.close();
-    return;
+    files.emplace_back([&] {
+      CsvFile fas(folder / "fas.csv", "frequency_hz,input_fas_g_s,surface_fas_g_s");
+      const RvtSpectra& spectra = *result.rvt;
+      for (std::size_t k = 0; k < spectra.frequency_hz.size(); ++k)
+        fas.row(spectra.frequency_hz[k], spectra.input_fas_g_s[k], spectra.surface_fas_g_s[k]);
+      fas.close();
+    });
+  } else {
+    files.emplace_back(
+        [&] { write_surface_at2(folder / "surface.at2", site, motion, dt, result.surface_g); });
+    files.emplace_back(
+        [&] { write_fourier_spectra(folder / "fas.csv", site.output_depths, result.fourier); });
+    if (!result.histories.empty())
+      files.emplace_back([&] { write_histories(folder / "histories", dt, result.histories); });
   }
-  write_surface_at2(folder / "surface.at2", site, motion, dt, result.surface_g);
-  write_fourier_spectra(folder / "fas.csv", site.output_depths, result.fourier);
-  if (!result.histories.empty()) write_histories(folder / "histories", dt, result.histories);
+  std::vector<std::exception_ptr> failures(files.size());
+  ProcessorLoan::process().borrow(files.size()).run(files.size(), [&](std::size_t f, unsigned) {
+    try {
+      files[f]();
+    } catch (...) {
+      failures[f] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
 }
 
 void write_frequency_domain_layers(const std::filesystem::path& path, const Column& column,
