@@ -103,7 +103,7 @@ FourierAmplitudes fourier_amplitudes(std::span<const double> acceleration_g, dou
 namespace {
 
 // Spectra longer than this are smoothed exactly at the anchors, not at every bin (below).
-constexpr std::size_t long_spectrum_bins = 32769;
+constexpr std::size_t long_spectrum_bins = 4097;
 constexpr double anchors_per_decade = 2000;
 
 // Eight partial sums, so that the loops vectorise without reordering a single sum.

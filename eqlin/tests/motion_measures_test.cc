@@ -206,25 +206,28 @@ TEST(SmoothedKonnoOhmachi, IsTheTransferFunctionsSmoothingAtEveryBin) {
   }
 }
 
-// A spectrum past the length smoothed at every bin (El Centro repeated to 100,000 samples):
-// the bins above the anchors' spacing are interpolated, within 1e-7 of the window's own sum at
-// bins spread over the whole band, the low bins exact as before.
+// Spectra past the length smoothed at every bin (El Centro repeated to 10,000 and 100,000
+// samples): the bins above the anchors' spacing are interpolated, within 1e-7 of the window's
+// own sum at bins spread over the whole band, the low bins exact as before.
 TEST(SmoothedKonnoOhmachi, OfALongSpectrumInterpolatesTheWindowsSumBetweenAnchors) {
   const std::vector<double> once = el_centro();
-  std::vector<double> record;
-  while (record.size() < 100'000) record.insert(record.end(), once.begin(), once.end());
-  const FourierAmplitudes fas = fourier_amplitudes(record, 0.01, fourier_length(record.size()));
-  ASSERT_GT(fas.amplitude_g_s.size(), 40'000u);
-  const std::vector<double> smoothed = smoothed_konno_ohmachi(fas);
-  std::vector<std::size_t> bins;
-  for (std::size_t k = 1; k < fas.amplitude_g_s.size(); k = k * 5 / 4 + 1) bins.push_back(k);
-  bins.push_back(fas.amplitude_g_s.size() - 1);
-  std::vector<double> centres;
-  for (std::size_t k : bins) centres.push_back(static_cast<double>(k) * fas.frequency_step_hz);
-  const std::vector<double> expected =
-      konno_ohmachi(fas.amplitude_g_s, fas.frequency_step_hz, centres);
-  for (std::size_t i = 0; i < bins.size(); ++i)
-    EXPECT_NEAR(smoothed[bins[i]] / expected[i], 1, 1e-7) << "bin " << bins[i];
+  for (const std::size_t samples : {10'000, 100'000}) {
+    std::vector<double> record;
+    while (record.size() < samples) record.insert(record.end(), once.begin(), once.end());
+    const FourierAmplitudes fas = fourier_amplitudes(record, 0.01, fourier_length(record.size()));
+    ASSERT_GT(fas.amplitude_g_s.size(), 4097u);
+    const std::vector<double> smoothed = smoothed_konno_ohmachi(fas);
+    std::vector<std::size_t> bins;
+    for (std::size_t k = 1; k < fas.amplitude_g_s.size(); k = k * 5 / 4 + 1) bins.push_back(k);
+    bins.push_back(fas.amplitude_g_s.size() - 1);
+    std::vector<double> centres;
+    for (std::size_t k : bins) centres.push_back(static_cast<double>(k) * fas.frequency_step_hz);
+    const std::vector<double> expected =
+        konno_ohmachi(fas.amplitude_g_s, fas.frequency_step_hz, centres);
+    for (std::size_t i = 0; i < bins.size(); ++i)
+      EXPECT_NEAR(smoothed[bins[i]] / expected[i], 1, 1e-7)
+          << record.size() << " samples, bin " << bins[i];
+  }
 }
 
 TEST(SmoothedKonnoOhmachi, OfSpectraTogetherAsEachAlone) {
