@@ -60,9 +60,15 @@ PlanCache::PlanCache(std::optional<std::filesystem::path> file) : file_(std::mov
   if (record.empty()) return;
   offer_planner_wisdom(record);
   adopted_ = std::move(record);
+  try {
+    adopting_ = std::thread(adopt_offered_wisdom);
+  } catch (const std::system_error&) {
+    adopting_ = std::thread();  // no thread: the first plan adopts it
+  }
 }
 
 PlanCache::~PlanCache() {
+  if (adopting_.joinable()) adopting_.join();
   save();
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace eqlin {
 
@@ -14,10 +15,11 @@ namespace eqlin {
 /// that cannot be read or written is passed over in silence.
 class PlanCache {
  public:
-  /// Offers the planner the record in `file`, if there is one (adopted at the first plan);
-  /// none: nothing is read or written.
+  /// Offers the planner the record in `file`, if there is one, and adopts it on a thread of
+  /// its own (a millisecond of the planner's set-up, while the run reads its input; a plan
+  /// made before waits for it); none: nothing is read or written.
   explicit PlanCache(std::optional<std::filesystem::path> file);
-  /// save().
+  /// Waits for the adoption, then save().
   ~PlanCache();
   PlanCache(const PlanCache&) = delete;
   PlanCache& operator=(const PlanCache&) = delete;
@@ -29,6 +31,7 @@ class PlanCache {
  private:
   std::optional<std::filesystem::path> file_;
   std::string adopted_;
+  std::thread adopting_;  // the record adopted while the run reads its input
 };
 
 /// The cache file for this machine, "fftw-plans-SIGNATURE.txt" in the folder

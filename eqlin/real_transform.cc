@@ -25,12 +25,16 @@ bool planned_anew = false;
 // (the planner's set-up), which a run that plans nothing need not pay.
 std::optional<std::string> offered_wisdom;
 
+// Under planner_lock.
+void adopt_offered_wisdom_locked() {
+  if (!offered_wisdom) return;
+  if (!fftw_import_wisdom_from_string(offered_wisdom->c_str())) fftw_forget_wisdom();
+  offered_wisdom.reset();
+}
+
 template <class Plan>
 fftw_plan plan_with_record(Plan&& plan) {
-  if (offered_wisdom) {
-    if (!fftw_import_wisdom_from_string(offered_wisdom->c_str())) fftw_forget_wisdom();
-    offered_wisdom.reset();
-  }
+  adopt_offered_wisdom_locked();
   if (fftw_plan known = plan(FFTW_ESTIMATE | FFTW_WISDOM_ONLY)) return known;
   planned_anew = true;
   return plan(FFTW_ESTIMATE);
@@ -140,6 +144,11 @@ std::string_view planner_version() {
 void offer_planner_wisdom(std::string wisdom) {
   const std::lock_guard lock(planner_lock);
   offered_wisdom = std::move(wisdom);
+}
+
+void adopt_offered_wisdom() {
+  const std::lock_guard lock(planner_lock);
+  adopt_offered_wisdom_locked();
 }
 
 }  // namespace eqlin

@@ -62,4 +62,7 @@ std::string_view planner_version();
 /// afresh.
 void offer_planner_wisdom(std::string wisdom);
 
+/// Adopts the offered record now (nothing where none is offered).
+void adopt_offered_wisdom();
+
 }  // namespace eqlin
