@@ -368,14 +368,16 @@ int run_analysis(std::span<const std::string> arguments, std::ostream& out, std:
   // As many analyses at once as the machine's available memory holds; the processors they
   // leave idle, and each worker's once it has no analysis left, are lent to the analyses.
   const unsigned processors = command.jobs ? command.jobs : processors_available();
-  const unsigned workers =
-      workers_within_memory(static_cast<unsigned>(std::min<std::size_t>(jobs, processors)), column,
-                            site.analysis, records);
+  const auto wanted = static_cast<unsigned>(std::min<std::size_t>(jobs, processors));
+  const unsigned workers = workers_within_memory(wanted, column, site.analysis, records);
+  // A run held back by memory lends nothing: a lent processor's buffers (its transforms, the
+  // spectra's resampled records) are memory the estimate did not count.
+  const bool lending = workers == wanted;
   ProcessorLoan& loan = ProcessorLoan::process();
-  loan.set_idle(processors - workers);
+  loan.set_idle(lending ? processors - workers : 0);
   const auto work_then_lend = [&] {
     work();
-    loan.add_idle(1);
+    if (lending) loan.add_idle(1);
   };
   std::vector<std::thread> threads;
   for (unsigned w = 1; w < workers; ++w) threads.emplace_back(work_then_lend);
