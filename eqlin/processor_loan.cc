@@ -67,6 +67,12 @@ struct Loan::Helper {
   std::thread thread;
 
   Helper() : thread([this] { serve(); }) {}
+  // A helper dropped before the pool holds it (its place could not be made) still ends.
+  ~Helper() {
+    if (thread.joinable()) finish();
+  }
+  Helper(const Helper&) = delete;
+  Helper& operator=(const Helper&) = delete;
 
   void post(Job* next, unsigned as) {
     participant = as;
