@@ -112,21 +112,18 @@ std::size_t transform_length(std::size_t samples, double dt, double travel_time)
   return std::bit_ceil(std::max<std::size_t>(samples + static_cast<std::size_t>(delay), 2));
 }
 
-ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acceleration_g,
-                               double dt, MotionLocation location, double input_depth_m,
-                               ComplexModulus form, std::size_t length, double frequency_offset)
+ColumnResponse::ColumnResponse(const Column& column, MotionLocation location, double input_depth_m,
+                               ComplexModulus form, std::size_t length, std::size_t bins,
+                               double frequency_step_hz, double bin_step, double frequency_offset)
     : column_(column),
-      dt_(dt),
       location_(column.bedrock.base == BaseKind::rigid ? MotionLocation::within : location),
       form_(form),
       length_(length),
-      bins_(length / 2 + 1),
+      bins_(bins),
       layers_(column.layers.size()),
-      transform_(std::in_place, length),
-      frequency_step_(1 / (static_cast<double>(length) * dt)),
-      bin_step_(2 * std::numbers::pi / (static_cast<double>(length) * dt)),
+      frequency_step_(frequency_step_hz),
+      bin_step_(bin_step),
       omega_(bins_),
-      input_(bins_),
       wave_(layers_ + 1),
       up_(2 * bins_),
       down_(2 * bins_),
@@ -139,44 +136,33 @@ ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acc
       half_inverse_(bins_),
       workspaces_(1),
       peak_mid_strain_(layers_) {
-  const std::span<double> samples = transform().samples();
-  std::fill(samples.begin(), samples.end(), 0.0);
-  std::copy(acceleration_g.begin(), acceleration_g.end(), samples.begin());
-  transform().forward();
-  const auto spectrum = transform().spectrum();
-  std::copy(spectrum.begin(), spectrum.end(), input_.begin());
   for (std::size_t j = 0; j < bins_; ++j)
     omega_[j] = static_cast<double>(j) * bin_step_ + frequency_offset;
   input_place_ = input_place_of(input_depth_m);
 }
 
+ColumnResponse::ColumnResponse(const Column& column, std::span<const double> acceleration_g,
+                               double dt, MotionLocation location, double input_depth_m,
+                               ComplexModulus form, std::size_t length, double frequency_offset)
+    : ColumnResponse(column, location, input_depth_m, form, length, length / 2 + 1,
+                     1 / (static_cast<double>(length) * dt),
+                     2 * std::numbers::pi / (static_cast<double>(length) * dt), frequency_offset) {
+  dt_ = dt;
+  transform_.emplace(length);
+  const std::span<double> samples = transform().samples();
+  std::fill(samples.begin(), samples.end(), 0.0);
+  std::copy(acceleration_g.begin(), acceleration_g.end(), samples.begin());
+  transform().forward();
+  const auto spectrum = transform().spectrum();
+  input_.assign(spectrum.begin(), spectrum.end());
+}
+
 ColumnResponse::ColumnResponse(const Column& column, const SpectrumMotion& motion,
                                MotionLocation location, double input_depth_m, ComplexModulus form)
-    : column_(column),
-      dt_(0),
-      location_(column.bedrock.base == BaseKind::rigid ? MotionLocation::within : location),
-      form_(form),
-      length_(2 * (std::max<std::size_t>(motion.fas_g_s.size(), 1) - 1)),
-      bins_(motion.fas_g_s.size()),
-      layers_(column.layers.size()),
-      peak_(motion.peak),
-      frequency_step_(motion.frequency_step_hz),
-      bin_step_(2 * std::numbers::pi * motion.frequency_step_hz),
-      omega_(bins_),
-      input_(motion.fas_g_s.begin(), motion.fas_g_s.end()),
-      wave_(layers_ + 1),
-      up_(2 * bins_),
-      down_(2 * bins_),
-      strain_rows_(default_strain_rows(layers_, bins_)),
-      mid_strain_(strain_rows_ * bins_),
-      input_motion_(bins_),
-      base_motion_(bins_),
-      strain_scale_(bins_),
-      half_(bins_),
-      half_inverse_(bins_),
-      frequency_hz_(bins_),
-      workspaces_(1),
-      peak_mid_strain_(layers_) {
+    : ColumnResponse(column, location, input_depth_m, form,
+                     2 * (std::max<std::size_t>(motion.fas_g_s.size(), 1) - 1),
+                     motion.fas_g_s.size(), motion.frequency_step_hz,
+                     2 * std::numbers::pi * motion.frequency_step_hz, 0) {
   if (bins_ < 2)
     throw std::invalid_argument("ColumnResponse: a spectrum of " + std::to_string(bins_) +
                                 " bins; at least 2 are needed");
@@ -184,14 +170,14 @@ ColumnResponse::ColumnResponse(const Column& column, const SpectrumMotion& motio
     throw std::invalid_argument("ColumnResponse: the spectrum's frequency step " +
                                 std::to_string(motion.frequency_step_hz) +
                                 " Hz is not finite and positive");
-  if (!peak_) throw std::invalid_argument("ColumnResponse: a spectrum without a peak");
+  if (!motion.peak) throw std::invalid_argument("ColumnResponse: a spectrum without a peak");
+  peak_ = motion.peak;
+  input_.assign(motion.fas_g_s.begin(), motion.fas_g_s.end());
   // The interval of a record of these bins: the time scale of the amplitudes (|X| dt).
   dt_ = 1 / (static_cast<double>(length_) * frequency_step_);
-  for (std::size_t j = 0; j < bins_; ++j) {
-    omega_[j] = static_cast<double>(j) * bin_step_;
+  frequency_hz_.resize(bins_);
+  for (std::size_t j = 0; j < bins_; ++j)
     frequency_hz_[j] = static_cast<double>(j) * frequency_step_;
-  }
-  input_place_ = input_place_of(input_depth_m);
 }
 
 ColumnResponse::Place ColumnResponse::input_place_of(double input_depth_m) const {

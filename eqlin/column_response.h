@@ -157,6 +157,11 @@ class ColumnResponse {
 
  private:
   using complex = std::complex<double>;
+  // What both forms share: every per-bin and per-layer array, omega_ (k * bin_step +
+  // frequency_offset) and the input's place; the motion's own fields are the callers'.
+  ColumnResponse(const Column& column, MotionLocation location, double input_depth_m,
+                 ComplexModulus form, std::size_t length, std::size_t bins,
+                 double frequency_step_hz, double bin_step, double frequency_offset);
   // The chain needs the waves of one layer at a time, so they take turns in two rows that stay
   // in cache.
   complex* waves_up(std::size_t layer) { return up_.data() + (layer % 2) * bins_; }
@@ -234,7 +239,7 @@ class ColumnResponse {
   void require_record(const char* what) const;
 
   const Column& column_;
-  double dt_;
+  double dt_ = 0;
   MotionLocation location_;
   Place input_place_;
   ComplexModulus form_;

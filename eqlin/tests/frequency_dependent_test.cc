@@ -156,6 +156,23 @@ std::vector<StrainProperties> given_properties(
   return given;
 }
 
+// The true error of a stopped iteration against the fixed point `fixed`: the largest relative
+// difference of the used and given G and D at every layer and bin, and of the effective
+// strains, the quantities the error bound covers.
+double true_error(std::span<const LayerProperties> used, const std::vector<StrainProperties>& given,
+                  const Iterated& stopped, const Iterated& fixed) {
+  const std::span<const LayerProperties> fixed_used = fixed.response->per_bin_properties();
+  double error = 0;
+  for (std::size_t i = 0; i < used.size(); ++i)
+    error = std::max({error, relative(used[i].modulus_ratio, fixed_used[i].modulus_ratio),
+                      relative(used[i].damping, fixed_used[i].damping),
+                      relative(given[i].modulus_ratio, fixed_used[i].modulus_ratio),
+                      relative(given[i].damping, fixed_used[i].damping)});
+  for (std::size_t m = 0; m < stopped.layers.size(); ++m)
+    error = std::max(error, relative(stopped.layers[m].strain_eff, fixed.layers[m].strain_eff));
+  return error;
+}
+
 // At 1e-7 g no layer strains enough to leave its small-strain properties: the linear answer,
 // at every bin and in the peaks.
 TEST(FrequencyDependent, ATinyMotionGivesTheLinearAnswer) {
@@ -224,15 +241,7 @@ TEST(FrequencyDependent, TheReferenceClayConvergesWithinItsBoundAtEveryFrequency
     tight.max_iterations = 100;
     const Iterated fixed = iterate(site, tight);
     ASSERT_TRUE(fixed.converged) << name;
-    const std::span<const LayerProperties> fixed_used = fixed.response->per_bin_properties();
-    double error = 0;
-    for (std::size_t i = 0; i < used.size(); ++i)
-      error = std::max({error, relative(used[i].modulus_ratio, fixed_used[i].modulus_ratio),
-                        relative(used[i].damping, fixed_used[i].damping),
-                        relative(given[i].modulus_ratio, fixed_used[i].modulus_ratio),
-                        relative(given[i].damping, fixed_used[i].damping)});
-    for (std::size_t m = 0; m < n; ++m)
-      error = std::max(error, relative(run.layers[m].strain_eff, fixed.layers[m].strain_eff));
+    const double error = true_error(used, given, run, fixed);
     EXPECT_LE(error, last.error_bound) << name;
     EXPECT_GT(error, 0) << name;
 
@@ -285,7 +294,6 @@ TEST(FrequencyDependent, TheBoundHoldsAtEveryIteration) {
   tight.max_iterations = 100;
   const Iterated fixed = iterate(site, tight);
   ASSERT_TRUE(fixed.converged);
-  const std::span<const LayerProperties> fixed_used = fixed.response->per_bin_properties();
   int checked = 0;
   for (int last = 2; last <= 30; ++last) {
     settings.max_iterations = last;
@@ -296,15 +304,7 @@ TEST(FrequencyDependent, TheBoundHoldsAtEveryIteration) {
     ++checked;
     const std::span<const LayerProperties> used = stopped.response->per_bin_properties();
     const std::vector<StrainProperties> given = given_properties(site, settings, *stopped.response);
-    double error = 0;
-    for (std::size_t i = 0; i < used.size(); ++i)
-      error = std::max({error, relative(used[i].modulus_ratio, fixed_used[i].modulus_ratio),
-                        relative(used[i].damping, fixed_used[i].damping),
-                        relative(given[i].modulus_ratio, fixed_used[i].modulus_ratio),
-                        relative(given[i].damping, fixed_used[i].damping)});
-    for (std::size_t m = 0; m < site.column.layers.size(); ++m)
-      error = std::max(error, relative(stopped.layers[m].strain_eff, fixed.layers[m].strain_eff));
-    EXPECT_LE(error, bound) << "iteration " << last;
+    EXPECT_LE(true_error(used, given, stopped, fixed), bound) << "iteration " << last;
   }
   EXPECT_GE(checked, 8);
 }

@@ -177,13 +177,18 @@ TEST_F(RunEqlinTest, InputErrorsWriteOneLineAndNothingElse) {
        "absent.at2: no such file"},
       {std::string(clay_site).replace(clay_site.find("weak.at2"), 8, "bad.at2"),
        "bad.at2:204: NPTS = 2000 but the file holds 1000 samples"},
+      // Both motions unreadable, read on several processors: the first in the file is named.
+      {std::string(clay_site)
+           .replace(clay_site.find("weak.at2"), 8, "absent.at2")
+           .replace(clay_site.find("strong.at2"), 10, "bad.at2"),
+       "bad.at2:204: NPTS = 2000 but the file holds 1000 samples"},
   };
   std::string bad = short_record(0.1);
   bad.replace(bad.find("NPTS=  1000"), 11, "NPTS=  2000");
   write_file(path("bad.at2"), bad);
   for (const Case& c : cases) {
     write_file(path("site.toml"), c.text);
-    const EqlinRun r = run({path("site.toml").string()});
+    const EqlinRun r = run({"-j", "4", path("site.toml").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(r.err, ::testing::EndsWith(c.message + "\n"));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
